@@ -1,0 +1,27 @@
+# Shared compile settings and small helpers for module targets and their tests.
+
+add_library(vell_options INTERFACE)
+target_include_directories(vell_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(vell_options INTERFACE -Wall -Wextra -Wpedantic)
+if(VELL_WERROR)
+  target_compile_options(vell_options INTERFACE -Werror)
+endif()
+if(VELL_SANITIZE)
+  list(JOIN VELL_SANITIZE "," _vell_sanitizers)
+  target_compile_options(vell_options INTERFACE -fsanitize=${_vell_sanitizers} -fno-omit-frame-pointer
+                                                -fno-sanitize-recover=all)
+  target_link_options(vell_options INTERFACE -fsanitize=${_vell_sanitizers})
+endif()
+
+# vell_test(NAME name SOURCES a_test.cpp ... LIBS target ... [LABELS unit pixel ...])
+# One GoogleTest binary, registered with CTest under the given labels (default: unit).
+function(vell_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE vell_options ${T_LIBS} GTest::gtest GTest::gtest_main)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+endfunction()

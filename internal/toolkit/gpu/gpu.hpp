@@ -1,0 +1,60 @@
+// GPU painting of operation lists (OpenGL 3.3 core / GLES 3.0 through libepoxy), and an
+// offscreen target on EGL's surfaceless platform for tests and snapshots.
+#pragma once
+
+#include <memory>
+
+#include "internal/toolkit/image/image.hpp"
+#include "internal/toolkit/ops/ops.hpp"
+#include "internal/toolkit/result/result.hpp"
+
+namespace vell::toolkit::gpu {
+
+struct PainterStats {
+  int DrawCalls = 0;
+  int Quads = 0;
+  int MasksRasterised = 0;  // coverage masks made this frame (0 in the steady state)
+  int MaskCacheHits = 0;
+  int TexturesUploaded = 0;
+};
+
+// Paints into the framebuffer bound when Paint() is called. Must be created, used and
+// destroyed on the thread whose GL context is current.
+class Painter {
+ public:
+  Painter();
+  ~Painter();
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
+
+  // Clears the framebuffer (widthPx × heightPx, top-left origin) to `background` and
+  // plays `list` over it.
+  void Paint(const ops::OpList& list, int widthPx, int heightPx,
+             ops::Color background = {255, 255, 255, 255});
+  const PainterStats& LastStats() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A GL context with no display and a framebuffer of a fixed size.
+class Offscreen {
+ public:
+  static Result<std::unique_ptr<Offscreen>> Create(int widthPx, int heightPx);
+  ~Offscreen();
+  Offscreen(const Offscreen&) = delete;
+  Offscreen& operator=(const Offscreen&) = delete;
+
+  // Paints `list` over a `background` clear and reads the pixels back (RGBA8,
+  // non-premultiplied, top row first).
+  image::Image Render(const ops::OpList& list, ops::Color background = {255, 255, 255, 255});
+  Painter& GetPainter();
+
+ private:
+  Offscreen();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vell::toolkit::gpu

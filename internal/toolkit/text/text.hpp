@@ -1,0 +1,85 @@
+// The text shaper: lays out UTF-8 text over a font collection (HarfBuzz shaping, ICU line
+// breaking, FreeType outlines, per-character fallback, colour emoji), yields the glyphs of
+// the last layout one by one, and turns runs of them into clip outlines and bitmap calls.
+//
+// A Shaper holds one current layout and a position in its glyphs: Layout() replaces both,
+// NextGlyph() advances. Shape() and Bitmaps() may be called between glyph steps without
+// disturbing the walk. Not thread-safe: one shaper belongs to one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "internal/toolkit/fonts/fonts.hpp"
+#include "internal/toolkit/frame/frame.hpp"
+#include "internal/toolkit/ops/ops.hpp"
+#include "internal/toolkit/text/fixed.hpp"
+
+namespace vell::toolkit::text {
+
+enum class Alignment { Start, Middle, End };
+
+struct LayoutParams {
+  Fixed PxPerEm;                  // text size in pixels per em
+  std::int32_t MaxWidth = 0;      // pixels; lines break to fit it
+  std::int32_t MinWidth = 0;      // pixels; aligned text is placed within max(width, this)
+  std::int32_t MaxLines = 0;      // 0: no limit
+  std::string Truncator;          // appended where MaxLines cuts the text; empty means "…"
+  text::Alignment Alignment = text::Alignment::Start;
+  frame::Locale Locale;
+  fonts::Font Font;               // typeface, style, weight; empty typeface: the default
+  Fixed LineHeight;               // 0: the font's own line height
+  float LineHeightScale = 0;      // 0: 1.0
+};
+
+enum GlyphFlags : std::uint16_t {
+  FlagLineBreak = 1 << 0,  // the last glyph of a laid-out line
+  FlagTruncator = 1 << 1,  // part of the truncator
+  FlagColor = 1 << 2,      // a bitmap (colour) glyph, drawn by Bitmaps()
+  FlagNewline = 1 << 3,    // a hard line break in the text
+};
+
+struct Glyph {
+  std::uint32_t ID = 0;       // glyph index in its face
+  std::uint16_t Face = 0;     // index of the face in the shaper's collection
+  Fixed X;                    // origin, from the left edge of the laid-out text
+  std::int32_t Y = 0;         // baseline, whole pixels below the top edge
+  Fixed Advance;
+  Fixed Ascent, Descent;
+  Fixed OffsetX, OffsetY;     // drawing offset from the origin (HarfBuzz offsets), y down
+  Fixed PxPerEm;              // the size it was shaped at
+  std::uint16_t Flags = 0;
+  std::uint32_t Cluster = 0;  // byte offset of its cluster in the text
+  std::uint16_t Runes = 0;    // code points of its cluster (0 for later glyphs of a cluster)
+};
+
+class Shaper {
+ public:
+  explicit Shaper(const fonts::Collection& collection);
+  virtual ~Shaper();
+  Shaper(const Shaper&) = delete;
+  Shaper& operator=(const Shaper&) = delete;
+
+  // Lays out `text`; invalid UTF-8 shapes as U+FFFD.
+  virtual void Layout(const LayoutParams& params, std::string_view text);
+  // The next glyph of the last layout; false when none are left.
+  virtual bool NextGlyph(Glyph& out);
+  // The outline of a run of one line, origin at the first glyph's origin on the baseline;
+  // every glyph at its X relative to the first, Y ignored. Colour glyphs contribute no outline.
+  virtual ops::Path Shape(std::span<const Glyph> run);
+  // A call drawing the run's colour glyphs as images in their own colours, relative to the
+  // same origin as Shape(); the empty call when the run has none.
+  virtual ops::Call Bitmaps(std::span<const Glyph> run);
+
+ protected:
+  Shaper();  // for fixtures that script their own glyphs
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vell::toolkit::text
