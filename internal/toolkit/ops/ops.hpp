@@ -146,8 +146,8 @@ struct CallOp {
   ops::Call Call;
 };
 
-using Op = std::variant<PushClipRect, PushClipPath, PopClip, PushTransform, PopTransform,
-                        SetColor, SetImage, Paint, MacroBegin, CallOp>;
+using Op = std::variant<PushClipRect, PushClipPath, PopClip, PushTransform, PopTransform, SetColor,
+                        SetImage, Paint, MacroBegin, CallOp>;
 
 class [[nodiscard]] ClipToken {
  public:
@@ -177,11 +177,16 @@ class [[nodiscard]] Recording {
 
  private:
   friend class OpList;
-  Recording(OpList* list, std::uint32_t begin, int clipDepth, int transformDepth)
-      : list_(list), begin_(begin), clipDepth_(clipDepth), transformDepth_(transformDepth) {}
+  Recording(OpList* list, std::uint32_t begin, int clipDepth, int transformDepth, int depth)
+      : list_(list),
+        begin_(begin),
+        clipDepth_(clipDepth),
+        transformDepth_(transformDepth),
+        depth_(depth) {}
   OpList* list_;
   std::uint32_t begin_;
   int clipDepth_, transformDepth_;
+  int depth_;  // nesting level of this recording, to check that macros stop innermost first
 };
 
 class OpList {
