@@ -1,0 +1,318 @@
+// The toolkit's main loop on the process's main thread: owns SDL, the native window, its GL
+// context and the painter; turns SDL events into window events and paints submitted frames.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "internal/toolkit/gpu/gpu.hpp"
+#include "internal/toolkit/result/result.hpp"
+#include "internal/toolkit/window/platform.hpp"
+#include "internal/toolkit/window/window.hpp"
+#include "internal/toolkit/window/window_state.hpp"
+
+namespace vell::toolkit::window {
+namespace {
+
+// Registered once SDL is up; the waker pushes it to end the main loop's wait.
+Uint32 wakeEventType = 0;
+
+void ringMainLoop() {
+  SDL_Event event{};
+  event.type = wakeEventType;
+  SDL_PushEvent(&event);
+}
+
+void onDisplayLost(const std::string& err) { Mailbox::Get().Abandon(err); }
+
+std::string sdlError(const char* doing) { return std::string(doing) + ": " + SDL_GetError(); }
+
+// Window size in pixels: Dp × pixels per Dp in double precision, halves away from zero.
+int toWindowPx(float dp, float pxPerDp) {
+  if (pxPerDp == 0) {
+    pxPerDp = 1;
+  }
+  const long long px = std::llround(static_cast<double>(dp) * static_cast<double>(pxPerDp));
+  return static_cast<int>(std::clamp<long long>(px, 1, 16384));
+}
+
+struct SdlWindowDeleter {
+  void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+using SdlWindow = std::unique_ptr<SDL_Window, SdlWindowDeleter>;
+
+struct GlContextDeleter {
+  void operator()(void* context) const { SDL_GL_DeleteContext(context); }
+};
+using GlContext = std::unique_ptr<void, GlContextDeleter>;
+
+struct Surface {
+  SdlWindow window;
+  GlContext context;
+};
+
+// Desktop GL 3.3 core first; GLES 3.0 where that is all there is. The pixel format is
+// chosen with the window, so each attempt makes its own window.
+Result<Surface> createSurface(const Title& title, int widthPx, int heightPx) {
+  const Uint32 flags =
+      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+  struct Profile {
+    int mask, major, minor;
+  };
+  std::string err;
+  for (const Profile profile :
+       {Profile{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, Profile{SDL_GL_CONTEXT_PROFILE_ES, 3, 0}}) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, profile.mask);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, profile.major);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, profile.minor);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SdlWindow window(SDL_CreateWindow(title.Text.c_str(), SDL_WINDOWPOS_UNDEFINED,
+                                      SDL_WINDOWPOS_UNDEFINED, widthPx, heightPx, flags));
+    if (!window) {
+      return Error{sdlError("creating the window")};
+    }
+    GlContext context(SDL_GL_CreateContext(window.get()));
+    if (context) {
+      return Surface{std::move(window), std::move(context)};
+    }
+    if (err.empty()) {
+      err = sdlError("creating the GL context");
+    }
+  }
+  return Error{err};
+}
+
+// The native side of one window; main thread only.
+class NativeWindow {
+ public:
+  static Result<std::unique_ptr<NativeWindow>> Open(const Title& title, const Size& size) {
+    Result<Surface> surface =
+        createSurface(title, toWindowPx(size.WidthDp, 1), toWindowPx(size.HeightDp, 1));
+    if (!surface) {
+      return Error{surface.ErrorText()};
+    }
+    std::unique_ptr<NativeWindow> native(new NativeWindow(std::move(surface).Value()));
+    try {
+      native->painter_ = std::make_unique<gpu::Painter>();
+    } catch (const std::exception& e) {
+      return Error{std::string("setting up the painter: ") + e.what()};
+    }
+    native->pxPerDp_ = native->findPxPerDp();
+    native->Resize(size);
+    SDL_ShowWindow(native->surface_.window.get());
+    return native;
+  }
+
+  Uint32 ID() const { return SDL_GetWindowID(surface_.window.get()); }
+  float PxPerDp() const { return pxPerDp_; }
+
+  frame::Point DrawableSize() const {
+    int widthPx = 0, heightPx = 0;
+    SDL_GL_GetDrawableSize(surface_.window.get(), &widthPx, &heightPx);
+    return {widthPx, heightPx};
+  }
+
+  void SetTitle(const Title& title) {
+    SDL_SetWindowTitle(surface_.window.get(), title.Text.c_str());
+  }
+
+  // Where the platform scales windows itself (drawable larger than the window), sizes are
+  // given in Dp; otherwise in pixels.
+  void Resize(const Size& size) {
+    const float factor = platformScales_ ? 1 : pxPerDp_;
+    SDL_SetWindowSize(surface_.window.get(), toWindowPx(size.WidthDp, factor),
+                      toWindowPx(size.HeightDp, factor));
+  }
+
+  void Paint(const ops::OpList& list) {
+    const frame::Point sizePx = DrawableSize();
+    painter_->Paint(list, static_cast<int>(sizePx.X), static_cast<int>(sizePx.Y));
+  }
+
+  void Swap() { SDL_GL_SwapWindow(surface_.window.get()); }
+
+ private:
+  explicit NativeWindow(Surface surface) : surface_(std::move(surface)) {}
+
+  float findPxPerDp() {
+    int windowW = 0, windowH = 0;
+    SDL_GetWindowSize(surface_.window.get(), &windowW, &windowH);
+    const frame::Point drawable = DrawableSize();
+    if (windowW > 0 && drawable.X > windowW) {
+      platformScales_ = true;
+      return static_cast<float>(drawable.X) / static_cast<float>(windowW);
+    }
+    const float desktopScale = platform::DesktopScale(surface_.window.get());
+    return desktopScale > 0 ? desktopScale : 1;
+  }
+
+  // Destroyed in reverse: the painter while its context is still current, then the
+  // context, then the window.
+  Surface surface_;
+  std::unique_ptr<gpu::Painter> painter_;
+  float pxPerDp_ = 1;
+  bool platformScales_ = false;
+};
+
+// One window's life on the main thread: from creation until it closes or fails.
+class WindowLoop {
+ public:
+  WindowLoop(std::shared_ptr<Window::Impl> window, std::unique_ptr<NativeWindow> native)
+      : window_(std::move(window)), native_(std::move(native)) {}
+
+  void Run() {
+    const frame::Point sizePx = native_->DrawableSize();
+    {
+      std::lock_guard lock(window_->mu);
+      window_->created = true;
+      window_->metric = {native_->PxPerDp(), native_->PxPerDp()};
+      window_->sizePx = sizePx;
+    }
+    window_->Push(ConfigEvent{sizePx.X, sizePx.Y});
+    window_->RequestFrame();
+    // Blocks in SDL_WaitEvent between events: an idle window costs nothing.
+    SDL_Event event;
+    for (;;) {
+      if (SDL_WaitEvent(&event) == 0) {
+        window_->Destroy(sdlError("waiting for window events"));
+        return;
+      }
+      if (!handle(event)) {
+        return;
+      }
+    }
+  }
+
+ private:
+  // False once the window is gone.
+  bool handle(const SDL_Event& event) {
+    if (event.type == SDL_QUIT) {
+      window_->Destroy("");
+      return false;
+    }
+    if (event.type == wakeEventType) {
+      paintSubmitted();
+      applyOptions();
+      return true;
+    }
+    if (event.type != SDL_WINDOWEVENT || event.window.windowID != native_->ID()) {
+      return true;
+    }
+    switch (event.window.event) {
+      case SDL_WINDOWEVENT_CLOSE:
+        window_->Destroy("");
+        return false;
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        resized();
+        return true;
+      case SDL_WINDOWEVENT_EXPOSED:
+        window_->RequestFrame();
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  void resized() {
+    const frame::Point sizePx = native_->DrawableSize();
+    {
+      std::lock_guard lock(window_->mu);
+      if (window_->sizePx == sizePx) {
+        return;
+      }
+      window_->sizePx = sizePx;
+    }
+    window_->Push(ConfigEvent{sizePx.X, sizePx.Y});
+    window_->RequestFrame();
+  }
+
+  // The frame hand-over: the submitting task waits until its list has been painted, so the
+  // painter reads it without copying; the swap happens after the task is let go.
+  void paintSubmitted() {
+    Mailbox& mailbox = Mailbox::Get();
+    while (FrameHandle* frame = mailbox.StartPainting()) {
+      const bool ours = &frame->Owner() == window_.get();
+      if (ours) {
+        native_->Paint(*frame->List());
+      }
+      if (!mailbox.FinishPainting(frame)) {
+        return;  // the display went away while painting
+      }
+      frame->Release();
+      if (ours) {
+        native_->Swap();
+        window_->FrameDone();
+      }
+    }
+  }
+
+  void applyOptions() {
+    Title title;
+    Size size;
+    {
+      std::lock_guard lock(window_->mu);
+      if (!window_->optionsChanged) {
+        return;
+      }
+      window_->optionsChanged = false;
+      title = window_->title;
+      size = window_->size;
+    }
+    native_->SetTitle(title);
+    native_->Resize(size);
+  }
+
+  std::shared_ptr<Window::Impl> window_;
+  std::unique_ptr<NativeWindow> native_;
+};
+
+void openAndRun(const std::shared_ptr<Window::Impl>& window) {
+  Title title;
+  Size size;
+  {
+    std::lock_guard lock(window->mu);
+    title = window->title;
+    size = window->size;
+    window->optionsChanged = false;
+  }
+  Result<std::unique_ptr<NativeWindow>> native = NativeWindow::Open(title, size);
+  if (!native) {
+    window->Destroy(native.ErrorText());
+    return;
+  }
+  Mailbox::Get().SetCurrent(window);
+  WindowLoop(window, std::move(native).Value()).Run();
+  Mailbox::Get().SetCurrent(nullptr);
+  Mailbox::Get().ReleaseAllSubmits();
+}
+
+}  // namespace
+
+[[noreturn]] void Main() {
+  std::string initErr;
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    initErr = sdlError("starting SDL");
+  } else {
+    wakeEventType = SDL_RegisterEvents(1);
+    platform::OnDisplayLost(onDisplayLost);
+    Mailbox::Get().StartWaker(ringMainLoop);
+  }
+  for (;;) {
+    std::shared_ptr<Window::Impl> window = Mailbox::Get().WaitForCreate();
+    if (!initErr.empty()) {
+      window->Destroy(initErr);
+      continue;
+    }
+    openAndRun(window);
+  }
+}
+
+}  // namespace vell::toolkit::window

@@ -1,0 +1,298 @@
+// The window task's side: options, the event queue, frame coalescing, frame submission and
+// frame contexts. Nothing here calls SDL; the main loop (main_loop.cpp) does.
+#include "internal/toolkit/window/window.hpp"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include "internal/toolkit/window/window_state.hpp"
+
+namespace vell::toolkit::window {
+
+// ---- Window::Impl
+
+void Window::Impl::Push(Event event) {
+  std::lock_guard lock(mu);
+  events.push_back(std::move(event));
+  eventReady.notify_one();
+}
+
+void Window::Impl::Destroy(const std::string& err) {
+  std::lock_guard lock(mu);
+  if (gone) {
+    return;
+  }
+  gone = true;
+  goneErr = err;
+  events.push_back(DestroyEvent{err});
+  eventReady.notify_one();
+}
+
+void Window::Impl::RequestFrame() {
+  std::lock_guard lock(mu);
+  if (!created || gone) {
+    return;  // creation queues the first frame itself
+  }
+  if (frameOutstanding) {
+    anotherFrameWanted = true;
+    return;
+  }
+  queueFrameLocked();
+}
+
+void Window::Impl::FrameDone() {
+  std::lock_guard lock(mu);
+  frameOutstanding = false;
+  if (anotherFrameWanted && !gone) {
+    anotherFrameWanted = false;
+    queueFrameLocked();
+  }
+}
+
+void Window::Impl::queueFrameLocked() {
+  frameOutstanding = true;
+  FrameEvent event;
+  event.Now = std::chrono::steady_clock::now();
+  event.Metric = metric;
+  event.Size = sizePx;
+  event.Frame = std::make_shared<FrameHandle>(shared_from_this());
+  events.push_back(std::move(event));
+  eventReady.notify_one();
+}
+
+// ---- FrameHandle
+
+FrameHandle::~FrameHandle() {
+  // A frame event dropped without Submit() must not block every later frame.
+  if (!submitted_) {
+    window_->FrameDone();
+  }
+}
+
+void FrameHandle::Submit(const ops::OpList& list) {
+  {
+    std::lock_guard lock(mu_);
+    if (submitted_) {
+      return;  // one submission a frame
+    }
+    submitted_ = true;
+    list_ = &list;
+  }
+  Mailbox::Get().RequestSubmit(this);
+  std::unique_lock lock(mu_);
+  released_.wait(lock, [this] { return released_flag_; });
+  list_ = nullptr;
+}
+
+void FrameHandle::Release() {
+  std::lock_guard lock(mu_);
+  released_flag_ = true;
+  released_.notify_all();
+}
+
+void FrameEvent::Submit(const ops::OpList& list) const {
+  if (Frame) {
+    Frame->Submit(list);
+  }
+}
+
+// ---- Mailbox
+
+Mailbox& Mailbox::Get() {
+  // Never destroyed: threads may still be parked in it while the process exits.
+  static Mailbox* const mailbox = new Mailbox;
+  return *mailbox;
+}
+
+void Mailbox::RequestCreate(std::shared_ptr<Window::Impl> window) {
+  std::lock_guard lock(mu_);
+  if (abandoned_) {
+    window->Destroy("display connection lost");
+    return;
+  }
+  pendingCreate_ = std::move(window);
+  mainCv_.notify_all();
+}
+
+void Mailbox::RequestSubmit(FrameHandle* frame) {
+  std::lock_guard lock(mu_);
+  if (abandoned_) {
+    frame->Release();
+    return;
+  }
+  submits_.push_back(frame);
+  ringLocked();
+}
+
+void Mailbox::RingForOptions() {
+  std::lock_guard lock(mu_);
+  ringLocked();
+}
+
+void Mailbox::ringLocked() {
+  bellRung_ = true;
+  wakerCv_.notify_one();
+  mainCv_.notify_all();
+}
+
+std::shared_ptr<Window::Impl> Mailbox::WaitForCreate() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    mainCv_.wait(lock, [this] { return pendingCreate_ || !submits_.empty(); });
+    // Frames of a window that is already gone: nothing to paint them into.
+    for (FrameHandle* frame : std::exchange(submits_, {})) {
+      frame->Release();
+    }
+    if (pendingCreate_) {
+      return std::exchange(pendingCreate_, nullptr);
+    }
+  }
+}
+
+FrameHandle* Mailbox::StartPainting() {
+  std::lock_guard lock(mu_);
+  if (submits_.empty() || abandoned_) {
+    return nullptr;
+  }
+  painting_ = submits_.front();
+  submits_.erase(submits_.begin());
+  return painting_;
+}
+
+bool Mailbox::FinishPainting(FrameHandle* frame) {
+  std::lock_guard lock(mu_);
+  if (painting_ != frame) {
+    return false;
+  }
+  painting_ = nullptr;
+  return true;
+}
+
+void Mailbox::ReleaseAllSubmits() {
+  std::lock_guard lock(mu_);
+  for (FrameHandle* frame : std::exchange(submits_, {})) {
+    frame->Release();
+  }
+}
+
+void Mailbox::SetCurrent(std::shared_ptr<Window::Impl> window) {
+  std::lock_guard lock(mu_);
+  current_ = std::move(window);
+}
+
+std::shared_ptr<Window::Impl> Mailbox::Current() {
+  std::lock_guard lock(mu_);
+  return current_;
+}
+
+void Mailbox::StartWaker(void (*ring)()) {
+  std::thread([this, ring] {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      wakerCv_.wait(lock, [this] { return bellRung_; });
+      bellRung_ = false;
+      lock.unlock();
+      ring();
+      lock.lock();
+    }
+  }).detach();
+}
+
+void Mailbox::Abandon(const std::string& err) {
+  std::shared_ptr<Window::Impl> window;
+  {
+    std::lock_guard lock(mu_);
+    abandoned_ = true;
+    if (painting_ != nullptr) {
+      std::exchange(painting_, nullptr)->Release();
+    }
+    for (FrameHandle* frame : std::exchange(submits_, {})) {
+      frame->Release();
+    }
+    window = current_ ? current_ : pendingCreate_;
+  }
+  if (window) {
+    window->Destroy(err);
+  }
+}
+
+// ---- Window
+
+Window::Window() : impl_(std::make_shared<Impl>()) {}
+
+Window::~Window() = default;
+
+void Window::Option(const Title& title) {
+  bool created;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->title = title;
+    impl_->optionsChanged = true;
+    created = impl_->created;
+  }
+  if (created) {
+    Mailbox::Get().RingForOptions();
+  }
+}
+
+void Window::Option(const Size& size) {
+  bool created;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->size = size;
+    impl_->optionsChanged = true;
+    created = impl_->created;
+  }
+  if (created) {
+    Mailbox::Get().RingForOptions();
+  }
+}
+
+Event Window::NextEvent() {
+  bool createNow = false;
+  {
+    std::lock_guard lock(impl_->mu);
+    if (!impl_->createRequested) {
+      impl_->createRequested = true;
+      createNow = true;
+    }
+  }
+  if (createNow) {
+    Mailbox::Get().RequestCreate(impl_);
+  }
+  std::unique_lock lock(impl_->mu);
+  impl_->eventReady.wait(lock, [this] { return !impl_->events.empty() || impl_->gone; });
+  if (impl_->events.empty()) {
+    return DestroyEvent{impl_->goneErr};  // asked again after the window went away
+  }
+  Event event = std::move(impl_->events.front());
+  impl_->events.pop_front();
+  return event;
+}
+
+void Window::Invalidate() {
+  // Straight into the window's own queue: no SDL call, no waiting for the main thread.
+  impl_->RequestFrame();
+}
+
+// ---- frame contexts
+
+frame::FrameContext NewContext(ops::OpList& list, const FrameEvent& event) {
+  list.Reset();
+  const Insets& insets = event.Insets;
+  if (insets.Left != 0 || insets.Top != 0) {
+    // Stays pushed for the whole frame: everything the drawers add sits inside the insets.
+    (void)list.PushOffset({static_cast<float>(insets.Left), static_cast<float>(insets.Top)});
+  }
+  const frame::Point sizePx{std::max<std::int64_t>(0, event.Size.X - insets.Left - insets.Right),
+                            std::max<std::int64_t>(0, event.Size.Y - insets.Top - insets.Bottom)};
+  frame::FrameContext gtx;
+  gtx.Constraints = {sizePx, sizePx};
+  gtx.Metric = event.Metric;
+  gtx.Now = event.Now;
+  gtx.Ops = &list;
+  return gtx;
+}
+
+}  // namespace vell::toolkit::window

@@ -1,0 +1,118 @@
+// What one window shares between its task (NextEvent, Invalidate, Submit) and the main loop,
+// and the main loop's mailbox for requests from other threads. Internal to the window module.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "internal/toolkit/window/window.hpp"
+
+namespace vell::toolkit::window {
+
+// The window's side of the hand-over. Every field is guarded by `mu`.
+//
+// Frames are coalesced here: at most one FrameEvent is outstanding (queued, or handed out
+// and not yet submitted). A request for a frame while one is outstanding only marks that
+// another is wanted; when the outstanding frame is done, exactly one more is queued.
+struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
+  std::mutex mu;
+  std::condition_variable eventReady;
+  std::deque<Event> events;
+
+  window::Title title;
+  window::Size size{800, 600};
+  bool optionsChanged = false;
+
+  bool createRequested = false;
+  bool created = false;
+  bool gone = false;
+  std::string goneErr;
+
+  // The latest configuration, copied into each frame event.
+  frame::Metric metric;
+  frame::Point sizePx;
+
+  bool frameOutstanding = false;
+  bool anotherFrameWanted = false;
+
+  void Push(Event event);
+  // Records that the window is gone; only the first call queues a DestroyEvent.
+  void Destroy(const std::string& err);
+  // Queues a frame event, or marks one more as wanted when one is outstanding.
+  void RequestFrame();
+  // The outstanding frame has been submitted (or dropped unsubmitted).
+  void FrameDone();
+
+ private:
+  void queueFrameLocked();
+};
+
+// The main thread's side of one frame event: Submit() parks the list here until the main
+// loop has painted it.
+class FrameHandle {
+ public:
+  explicit FrameHandle(std::shared_ptr<Window::Impl> window) : window_(std::move(window)) {}
+  ~FrameHandle();
+  FrameHandle(const FrameHandle&) = delete;
+  FrameHandle& operator=(const FrameHandle&) = delete;
+
+  void Submit(const ops::OpList& list);
+  // Main loop: the list to paint. Release() lets Submit return.
+  const ops::OpList* List() const { return list_; }
+  void Release();
+  Window::Impl& Owner() const { return *window_; }
+
+ private:
+  std::shared_ptr<Window::Impl> window_;
+  std::mutex mu_;
+  std::condition_variable released_;
+  const ops::OpList* list_ = nullptr;
+  bool submitted_ = false;
+  bool released_flag_ = false;
+};
+
+// The main loop's mailbox. Other threads never call SDL themselves (a dead X connection
+// would trap them in Xlib's I/O error path): they leave requests here and ring the bell,
+// and one small waker thread turns a ring into an SDL user event that wakes SDL_WaitEvent.
+class Mailbox {
+ public:
+  static Mailbox& Get();
+
+  // Window task, first NextEvent(): asks the main loop to create the window.
+  void RequestCreate(std::shared_ptr<Window::Impl> window);
+  void RequestSubmit(FrameHandle* frame);
+  void RingForOptions();
+
+  // Main loop.
+  std::shared_ptr<Window::Impl> WaitForCreate();  // before any window exists: no SDL
+  // The next submitted frame, now marked as being painted; null when none is waiting.
+  FrameHandle* StartPainting();
+  // False when the frame was already released because the display went away.
+  bool FinishPainting(FrameHandle* frame);
+  void ReleaseAllSubmits();
+  void SetCurrent(std::shared_ptr<Window::Impl> window);
+  std::shared_ptr<Window::Impl> Current();
+  // Runs the waker (which calls `ring`) on its own thread; called once SDL is up.
+  void StartWaker(void (*ring)());
+  // Display connection lost: wakes every waiter and reports to the current window.
+  void Abandon(const std::string& err);
+
+ private:
+  void ringLocked();
+
+  std::mutex mu_;
+  std::condition_variable mainCv_;
+  std::condition_variable wakerCv_;
+  std::shared_ptr<Window::Impl> pendingCreate_;
+  std::shared_ptr<Window::Impl> current_;
+  std::vector<FrameHandle*> submits_;
+  FrameHandle* painting_ = nullptr;
+  bool bellRung_ = false;
+  bool abandoned_ = false;
+};
+
+}  // namespace vell::toolkit::window
