@@ -12,6 +12,10 @@ if(VELL_SANITIZE)
                                                 -fno-sanitize-recover=all)
   target_link_options(vell_options INTERFACE -fsanitize=${_vell_sanitizers})
 endif()
+if(VELL_FUZZ)
+  # Coverage instrumentation in every module, so the fuzzers are guided by the code under test.
+  target_compile_options(vell_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 
 # vell_test(NAME name SOURCES a_test.cpp ... LIBS target ... [LABELS unit pixel ...])
 # One GoogleTest binary, registered with CTest under the given labels (default: unit).
