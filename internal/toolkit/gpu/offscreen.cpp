@@ -1,0 +1,183 @@
+// Offscreen rendering: an EGL context on Mesa's surfaceless platform (no display needed),
+// a framebuffer object of a fixed size, and read-back to a non-premultiplied image.
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "internal/toolkit/gpu/gl_objects.hpp"
+#include "internal/toolkit/gpu/gpu.hpp"
+
+namespace vell::toolkit::gpu {
+namespace {
+
+// The surfaceless display is one per process; EGL terminating it would pull it from under
+// every other Offscreen, so it is initialised by the first user and terminated by the last.
+class SharedDisplay {
+ public:
+  static Result<EGLDisplay> Acquire() {
+    std::lock_guard lock(mutex_);
+    if (users_ == 0) {
+      // The EXT entry point: the core one is found only once a display exists.
+      EGLDisplay display =
+          eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+      if (display == EGL_NO_DISPLAY) return Error{"EGL: no surfaceless display"};
+      if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
+        return Error{"EGL: cannot initialise the surfaceless display"};
+      }
+      display_ = display;
+    }
+    ++users_;
+    return display_;
+  }
+  static void Release() {
+    std::lock_guard lock(mutex_);
+    if (--users_ == 0) {
+      eglTerminate(display_);
+      eglReleaseThread();
+      display_ = EGL_NO_DISPLAY;
+    }
+  }
+
+ private:
+  static inline std::mutex mutex_;
+  static inline int users_ = 0;
+  static inline EGLDisplay display_ = EGL_NO_DISPLAY;
+};
+
+std::string EglError(const char* what) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%04X", static_cast<unsigned>(eglGetError()));
+  return std::string("EGL: ") + what + " (error " + code + ")";
+}
+
+}  // namespace
+
+struct Offscreen::Impl {
+  // Declared in the order they are made; the GL objects and the painter go before the
+  // context, which goes before the display.
+  struct Context {
+    EGLDisplay Display = EGL_NO_DISPLAY;
+    EGLContext Handle = EGL_NO_CONTEXT;
+    ~Context() {
+      if (Handle != EGL_NO_CONTEXT) {
+        eglMakeCurrent(Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(Display, Handle);
+      }
+      if (Display != EGL_NO_DISPLAY) SharedDisplay::Release();
+    }
+    void MakeCurrent() const { eglMakeCurrent(Display, EGL_NO_SURFACE, EGL_NO_SURFACE, Handle); }
+  };
+
+  ~Impl() {
+    context.MakeCurrent();  // GL objects are deleted in this context
+    painter.reset();
+    framebuffer = GlFramebuffer();
+    colorBuffer = GlRenderbuffer();
+  }
+
+  Context context;
+  int widthPx = 0, heightPx = 0;
+  GlRenderbuffer colorBuffer;
+  GlFramebuffer framebuffer;
+  std::unique_ptr<Painter> painter;
+  std::vector<std::uint8_t> rowScratch;
+};
+
+Offscreen::Offscreen() : impl_(std::make_unique<Impl>()) {}
+
+Offscreen::~Offscreen() = default;
+
+Result<std::unique_ptr<Offscreen>> Offscreen::Create(int widthPx, int heightPx) {
+  if (widthPx <= 0 || heightPx <= 0) return Error{"offscreen: size must be positive"};
+  std::unique_ptr<Offscreen> self(new Offscreen());
+  Impl& impl = *self->impl_;
+  impl.widthPx = widthPx;
+  impl.heightPx = heightPx;
+
+  auto display = SharedDisplay::Acquire();
+  if (!display.Ok()) return Error{display.ErrorText()};
+  impl.context.Display = display.Value();
+  if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return Error{EglError("no desktop GL API")};
+
+  // Drawing goes to our own framebuffer object, so the config only has to allow desktop GL;
+  // the surface type defaults to windows, which a surfaceless display has none of.
+  const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE,
+                                     EGL_PBUFFER_BIT, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint configCount = 0;
+  if (eglChooseConfig(impl.context.Display, configAttributes, &config, 1, &configCount) !=
+          EGL_TRUE ||
+      configCount == 0) {
+    return Error{EglError("no desktop GL config")};
+  }
+  const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                      3,
+                                      EGL_CONTEXT_MINOR_VERSION,
+                                      3,
+                                      EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                      EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                      EGL_NONE};
+  impl.context.Handle =
+      eglCreateContext(impl.context.Display, config, EGL_NO_CONTEXT, contextAttributes);
+  if (impl.context.Handle == EGL_NO_CONTEXT)
+    return Error{EglError("cannot create a GL 3.3 context")};
+  if (eglMakeCurrent(impl.context.Display, EGL_NO_SURFACE, EGL_NO_SURFACE, impl.context.Handle) !=
+      EGL_TRUE) {
+    return Error{EglError("cannot make the context current without a surface")};
+  }
+
+  impl.colorBuffer = MakeRenderbuffer();
+  glBindRenderbuffer(GL_RENDERBUFFER, impl.colorBuffer.Id());
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, widthPx, heightPx);
+  impl.framebuffer = MakeFramebuffer();
+  glBindFramebuffer(GL_FRAMEBUFFER, impl.framebuffer.Id());
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                            impl.colorBuffer.Id());
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    return Error{"offscreen: framebuffer incomplete"};
+  }
+  impl.painter = std::make_unique<Painter>();
+  CheckGl("offscreen setup");
+  return self;
+}
+
+Painter& Offscreen::GetPainter() { return *impl_->painter; }
+
+image::Image Offscreen::Render(const ops::OpList& list, ops::Color background) {
+  Impl& impl = *impl_;
+  impl.context.MakeCurrent();
+  glBindFramebuffer(GL_FRAMEBUFFER, impl.framebuffer.Id());
+  impl.painter->Paint(list, impl.widthPx, impl.heightPx, background);
+
+  image::Image img = image::Image::Blank(impl.widthPx, impl.heightPx);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, impl.widthPx, impl.heightPx, GL_RGBA, GL_UNSIGNED_BYTE, img.Pixels.data());
+  CheckGl("offscreen read-back");
+
+  // GL's first row is the bottom one.
+  const std::size_t rowBytes = static_cast<std::size_t>(img.Stride);
+  impl.rowScratch.resize(rowBytes);
+  for (int top = 0, bottom = img.Height - 1; top < bottom; ++top, --bottom) {
+    std::memcpy(impl.rowScratch.data(), img.At(0, top), rowBytes);
+    std::memcpy(img.At(0, top), img.At(0, bottom), rowBytes);
+    std::memcpy(img.At(0, bottom), impl.rowScratch.data(), rowBytes);
+  }
+  for (std::size_t i = 0; i < img.Pixels.size(); i += 4) {
+    std::uint8_t* p = &img.Pixels[i];
+    const unsigned alpha = p[3];
+    if (alpha == 255) continue;
+    for (int c = 0; c < 3; ++c) {
+      p[c] = alpha == 0
+                 ? 0
+                 : static_cast<std::uint8_t>(std::min(255u, (p[c] * 255u + alpha / 2) / alpha));
+    }
+  }
+  return img;
+}
+
+}  // namespace vell::toolkit::gpu

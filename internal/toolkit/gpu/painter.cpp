@@ -1,0 +1,435 @@
+// The Painter: plays an operation list into quads (solid, coverage-masked, image), then
+// draws them from one vertex buffer in a few draw calls.
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+#include "internal/toolkit/gpu/coverage_atlas.hpp"
+#include "internal/toolkit/gpu/gl_objects.hpp"
+#include "internal/toolkit/gpu/gpu.hpp"
+#include "internal/toolkit/gpu/image_textures.hpp"
+
+namespace vell::toolkit::gpu {
+namespace {
+
+constexpr const char* kVertexShader = R"(
+layout(location = 0) in vec2 aPositionPx;
+layout(location = 1) in vec2 aMaskUv;
+layout(location = 2) in vec2 aImageUv;
+layout(location = 3) in vec4 aColor;
+layout(location = 4) in float aUseImage;
+uniform vec2 uViewportPx;
+out vec2 vMaskUv;
+out vec2 vImageUv;
+out vec4 vColor;
+flat out float vUseImage;
+void main() {
+  // Pixels with a top-left origin to clip space, whose y points up.
+  gl_Position = vec4(aPositionPx.x * 2.0 / uViewportPx.x - 1.0,
+                     1.0 - aPositionPx.y * 2.0 / uViewportPx.y, 0.0, 1.0);
+  vMaskUv = aMaskUv;
+  vImageUv = aImageUv;
+  vColor = aColor;
+  vUseImage = aUseImage;
+}
+)";
+
+constexpr const char* kFragmentShader = R"(
+uniform sampler2D uMask;
+uniform sampler2D uImage;
+in vec2 vMaskUv;
+in vec2 vImageUv;
+in vec4 vColor;
+flat in float vUseImage;
+out vec4 fragColor;
+void main() {
+  float coverage = texture(uMask, vMaskUv).r;
+  vec4 source = vUseImage > 0.5 ? texture(uImage, vImageUv) : vColor;
+  fragColor = source * coverage;  // both premultiplied
+}
+)";
+
+// One corner of a quad. Colours are premultiplied.
+struct Vertex {
+  float X, Y;
+  float MaskU, MaskV;
+  float ImageU, ImageV;
+  std::uint8_t R, G, B, A;
+  float UseImage;
+};
+
+struct IntRect {
+  std::int64_t MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
+  bool Empty() const { return MinX >= MaxX || MinY >= MaxY; }
+  IntRect Intersect(const IntRect& o) const {
+    return {std::max(MinX, o.MinX), std::max(MinY, o.MinY), std::min(MaxX, o.MaxX),
+            std::min(MaxY, o.MaxY)};
+  }
+};
+
+std::int64_t RoundToPixel(float v) { return static_cast<std::int64_t>(std::floor(v + 0.5f)); }
+
+std::uint8_t Premultiply(std::uint8_t channel, std::uint8_t alpha) {
+  return static_cast<std::uint8_t>((unsigned{channel} * alpha + 127) / 255);
+}
+
+GlShader Compile(GLenum stage, const char* body) {
+  const std::string header =
+      epoxy_is_desktop_gl() ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\n";
+  const std::string source = header + body;
+  const char* text = source.c_str();
+  GlShader shader(glCreateShader(stage));
+  glShaderSource(shader.Id(), 1, &text, nullptr);
+  glCompileShader(shader.Id());
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader.Id(), GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    char log[1024] = {};
+    glGetShaderInfoLog(shader.Id(), sizeof log, nullptr, log);
+    throw std::runtime_error(std::string("painter shader: ") + log);
+  }
+  return shader;
+}
+
+GlProgram Link() {
+  GlShader vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
+  GlShader fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+  GlProgram program(glCreateProgram());
+  glAttachShader(program.Id(), vertex.Id());
+  glAttachShader(program.Id(), fragment.Id());
+  glLinkProgram(program.Id());
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program.Id(), GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    char log[1024] = {};
+    glGetProgramInfoLog(program.Id(), sizeof log, nullptr, log);
+    throw std::runtime_error(std::string("painter program: ") + log);
+  }
+  glDetachShader(program.Id(), vertex.Id());
+  glDetachShader(program.Id(), fragment.Id());
+  return program;
+}
+
+}  // namespace
+
+struct Painter::Impl {
+  // A clip: the intersection of every rectangle pushed so far, and the innermost outline.
+  // An outline pushed inside another replaces it rather than intersecting it: text and
+  // icons never nest outlines, and exact nesting would need a mask per pair.
+  struct Clip {
+    IntRect Rect;
+    const ops::Path* Path = nullptr;
+    ops::Point PathOrigin;
+  };
+  // A run of quads drawn with one image texture (0 until an image quad needs one).
+  struct Batch {
+    GLuint ImageTexture = 0;
+    std::size_t FirstQuad = 0, QuadCount = 0;
+  };
+  struct Source {
+    ops::Color Color{0, 0, 0, 255};
+    const image::Image* Image = nullptr;  // set: the image is the source
+    const std::shared_ptr<const image::Image>* ImageRef = nullptr;
+  };
+
+  Impl();
+  void Paint(const ops::OpList& list, int widthPx, int heightPx, ops::Color background);
+  void Play(const ops::OpList& list, std::uint32_t begin, std::uint32_t end, int depth);
+  void PaintSource();
+  void EmitQuad(const IntRect& area, const IntRect& maskArea, const Mask* mask,
+                const IntRect* imageArea, GLuint imageTexture);
+  void Flush();
+
+  GlProgram program = Link();
+  GLint viewportLocation = -1;
+  GlVertexArray vertexArray = MakeVertexArray();
+  GlBuffer vertexBuffer = MakeBuffer();
+  GlBuffer indexBuffer = MakeBuffer();
+  std::size_t vertexBufferBytes = 0;
+  std::size_t indexBufferQuads = 0;
+  GlTexture whiteImage = MakeTexture();  // bound when a batch draws no image
+  CoverageAtlas atlas;
+  ImageTextures images;
+
+  std::vector<Vertex> vertices;
+  std::vector<Batch> batches;
+  std::vector<GLuint> indices;
+  std::vector<ops::Point> transforms;
+  std::vector<Clip> clips;
+  Source source;
+  PainterStats stats;
+  std::uint64_t frame = 0;
+  int widthPx = 0, heightPx = 0;
+};
+
+Painter::Impl::Impl() {
+  glUseProgram(program.Id());
+  viewportLocation = glGetUniformLocation(program.Id(), "uViewportPx");
+  glUniform1i(glGetUniformLocation(program.Id(), "uMask"), 0);
+  glUniform1i(glGetUniformLocation(program.Id(), "uImage"), 1);
+
+  glBindVertexArray(vertexArray.Id());
+  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer.Id());
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer.Id());
+  auto attribute = [](GLuint index, GLint size, GLenum type, GLboolean normalised,
+                      std::size_t offset) {
+    glEnableVertexAttribArray(index);
+    glVertexAttribPointer(index, size, type, normalised, sizeof(Vertex),
+                          reinterpret_cast<const void*>(offset));
+  };
+  attribute(0, 2, GL_FLOAT, GL_FALSE, offsetof(Vertex, X));
+  attribute(1, 2, GL_FLOAT, GL_FALSE, offsetof(Vertex, MaskU));
+  attribute(2, 2, GL_FLOAT, GL_FALSE, offsetof(Vertex, ImageU));
+  attribute(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(Vertex, R));
+  attribute(4, 1, GL_FLOAT, GL_FALSE, offsetof(Vertex, UseImage));
+
+  const std::uint8_t white[4] = {255, 255, 255, 255};
+  glBindTexture(GL_TEXTURE_2D, whiteImage.Id());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  CheckGl("painter setup");
+}
+
+void Painter::Impl::Paint(const ops::OpList& list, int width, int height, ops::Color background) {
+  stats = PainterStats{};
+  ++frame;
+  widthPx = width;
+  heightPx = height;
+
+  glViewport(0, 0, width, height);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glClearColor(Premultiply(background.R, background.A) / 255.0f,
+               Premultiply(background.G, background.A) / 255.0f,
+               Premultiply(background.B, background.A) / 255.0f, background.A / 255.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+
+  vertices.clear();
+  batches.clear();
+  transforms.assign(1, ops::Point{});
+  clips.assign(1, Clip{IntRect{0, 0, width, height}, nullptr, ops::Point{}});
+  source = Source{};
+  Play(list, 0, static_cast<std::uint32_t>(list.Ops().size()), 0);
+  assert(transforms.size() == 1 && clips.size() == 1 && "op list left a push unpopped");
+  Flush();
+  images.Prune(frame);
+  CheckGl("painter frame");
+}
+
+void Painter::Impl::Play(const ops::OpList& list, std::uint32_t begin, std::uint32_t end,
+                         int depth) {
+  assert(depth < 64 && "calls nest too deeply (a macro calling itself?)");
+  std::span<const ops::Op> ops = list.Ops();
+  assert(end <= ops.size() && "call range outside its list");
+  for (std::uint32_t i = begin; i < end; ++i) {
+    const ops::Op& op = ops[i];
+    if (const auto* macro = std::get_if<ops::MacroBegin>(&op)) {
+      i = macro->End - 1;  // the body plays only through a call
+      continue;
+    }
+    if (const auto* call = std::get_if<ops::CallOp>(&op)) {
+      if (!call->Call.Empty()) {
+        Play(*call->Call.List(), call->Call.Begin(), call->Call.End(), depth + 1);
+      }
+      continue;
+    }
+    std::visit(
+        [this](const auto& o) {
+          using T = std::decay_t<decltype(o)>;
+          const ops::Point origin = transforms.back();
+          if constexpr (std::is_same_v<T, ops::PushClipRect>) {
+            const auto dx = RoundToPixel(origin.X), dy = RoundToPixel(origin.Y);
+            Clip clip = clips.back();
+            clip.Rect = clip.Rect.Intersect(
+                {o.Clip.MinX + dx, o.Clip.MinY + dy, o.Clip.MaxX + dx, o.Clip.MaxY + dy});
+            clips.push_back(clip);
+          } else if constexpr (std::is_same_v<T, ops::PushClipPath>) {
+            Clip clip = clips.back();
+            clip.Path = &o.Clip;
+            clip.PathOrigin = origin;
+            if (o.Clip.Empty()) clip.Rect = IntRect{};
+            clips.push_back(clip);
+          } else if constexpr (std::is_same_v<T, ops::PopClip>) {
+            assert(clips.size() > 1 && "clip popped with none pushed");
+            if (clips.size() > 1) clips.pop_back();
+          } else if constexpr (std::is_same_v<T, ops::PushTransform>) {
+            transforms.push_back({origin.X + o.Offset.X, origin.Y + o.Offset.Y});
+          } else if constexpr (std::is_same_v<T, ops::PopTransform>) {
+            assert(transforms.size() > 1 && "transform popped with none pushed");
+            if (transforms.size() > 1) transforms.pop_back();
+          } else if constexpr (std::is_same_v<T, ops::SetColor>) {
+            source = Source{o.Color};
+          } else if constexpr (std::is_same_v<T, ops::SetImage>) {
+            source = Source{};
+            source.Image = o.Image.get();
+            source.ImageRef = &o.Image;
+            if (!o.Image) source.Color = ops::Color{};  // no image: paint nothing
+          } else if constexpr (std::is_same_v<T, ops::Paint>) {
+            PaintSource();
+          }
+        },
+        op);
+  }
+}
+
+void Painter::Impl::PaintSource() {
+  const Clip& clip = clips.back();
+  if (clip.Rect.Empty()) return;
+
+  IntRect area = clip.Rect;
+  IntRect imageArea;
+  GLuint imageTexture = 0;
+  if (source.Image != nullptr) {
+    const image::Image& img = *source.Image;
+    const ops::Point origin = transforms.back();
+    const auto x = RoundToPixel(origin.X), y = RoundToPixel(origin.Y);
+    imageArea = IntRect{x, y, x + img.Width, y + img.Height};
+    area = area.Intersect(imageArea);
+    if (area.Empty()) return;
+    bool uploaded = false;
+    imageTexture = images.Get(*source.ImageRef, frame, uploaded);
+    if (uploaded) ++stats.TexturesUploaded;
+  } else if (source.Color.A == 0) {
+    return;
+  }
+  const IntRect* imagePart = source.Image != nullptr ? &imageArea : nullptr;
+
+  if (clip.Path == nullptr) {
+    EmitQuad(area, area, nullptr, imagePart, imageTexture);
+    return;
+  }
+  for (const ops::PathPart& part : clip.Path->Parts()) {
+    if (!part.Shape) continue;
+    const float x = clip.PathOrigin.X + part.Offset.X;
+    const float y = clip.PathOrigin.Y + part.Offset.Y;
+    auto wholeX = static_cast<std::int64_t>(std::floor(x));
+    auto wholeY = static_cast<std::int64_t>(std::floor(y));
+    auto phaseX = static_cast<int>(std::lround((x - wholeX) * CoverageAtlas::kPhaseSteps));
+    auto phaseY = static_cast<int>(std::lround((y - wholeY) * CoverageAtlas::kPhaseSteps));
+    if (phaseX == CoverageAtlas::kPhaseSteps) ++wholeX, phaseX = 0;
+    if (phaseY == CoverageAtlas::kPhaseSteps) ++wholeY, phaseY = 0;
+
+    Mask mask;
+    auto status = atlas.Find(*part.Shape, phaseX, phaseY, mask);
+    if (status == CoverageAtlas::Status::Full) {
+      Flush();  // the quads so far sample masks about to be dropped
+      atlas.Clear();
+      status = atlas.Find(*part.Shape, phaseX, phaseY, mask);
+    }
+    if (status == CoverageAtlas::Status::Hit) ++stats.MaskCacheHits;
+    if (status == CoverageAtlas::Status::Rasterised) ++stats.MasksRasterised;
+    if ((status != CoverageAtlas::Status::Hit && status != CoverageAtlas::Status::Rasterised) ||
+        mask.Width == 0) {
+      continue;
+    }
+    const IntRect maskArea{wholeX + mask.Left, wholeY + mask.Top, wholeX + mask.Left + mask.Width,
+                           wholeY + mask.Top + mask.Height};
+    const IntRect covered = maskArea.Intersect(area);
+    if (!covered.Empty()) EmitQuad(covered, maskArea, &mask, imagePart, imageTexture);
+  }
+}
+
+// Adds the quad `area`; with a mask, `maskArea` is where the whole mask lies, so the quad's
+// texture coordinates follow the part of it that `area` keeps.
+void Painter::Impl::EmitQuad(const IntRect& area, const IntRect& maskArea, const Mask* mask,
+                             const IntRect* imageArea, GLuint imageTexture) {
+  if (batches.empty() || (imageTexture != 0 && batches.back().ImageTexture != 0 &&
+                          batches.back().ImageTexture != imageTexture)) {
+    batches.push_back(Batch{imageTexture, vertices.size() / 4, 0});
+  }
+  Batch& batch = batches.back();
+  if (imageTexture != 0) batch.ImageTexture = imageTexture;
+  ++batch.QuadCount;
+  ++stats.Quads;
+
+  const float size = CoverageAtlas::kSizePx;
+  float maskU0 = CoverageAtlas::kWhiteU, maskV0 = CoverageAtlas::kWhiteV;
+  float maskU1 = maskU0, maskV1 = maskV0;
+  if (mask != nullptr) {
+    maskU0 = static_cast<float>(mask->AtlasX + (area.MinX - maskArea.MinX)) / size;
+    maskV0 = static_cast<float>(mask->AtlasY + (area.MinY - maskArea.MinY)) / size;
+    maskU1 = static_cast<float>(mask->AtlasX + (area.MaxX - maskArea.MinX)) / size;
+    maskV1 = static_cast<float>(mask->AtlasY + (area.MaxY - maskArea.MinY)) / size;
+  }
+  float imageU0 = 0, imageV0 = 0, imageU1 = 0, imageV1 = 0, useImage = 0;
+  if (imageArea != nullptr) {
+    const auto w = static_cast<float>(imageArea->MaxX - imageArea->MinX);
+    const auto h = static_cast<float>(imageArea->MaxY - imageArea->MinY);
+    imageU0 = static_cast<float>(area.MinX - imageArea->MinX) / w;
+    imageV0 = static_cast<float>(area.MinY - imageArea->MinY) / h;
+    imageU1 = static_cast<float>(area.MaxX - imageArea->MinX) / w;
+    imageV1 = static_cast<float>(area.MaxY - imageArea->MinY) / h;
+    useImage = 1;
+  }
+  const ops::Color c = source.Color;
+  const std::uint8_t r = Premultiply(c.R, c.A), g = Premultiply(c.G, c.A),
+                     b = Premultiply(c.B, c.A);
+  const auto x0 = static_cast<float>(area.MinX), y0 = static_cast<float>(area.MinY);
+  const auto x1 = static_cast<float>(area.MaxX), y1 = static_cast<float>(area.MaxY);
+  vertices.push_back({x0, y0, maskU0, maskV0, imageU0, imageV0, r, g, b, c.A, useImage});
+  vertices.push_back({x1, y0, maskU1, maskV0, imageU1, imageV0, r, g, b, c.A, useImage});
+  vertices.push_back({x0, y1, maskU0, maskV1, imageU0, imageV1, r, g, b, c.A, useImage});
+  vertices.push_back({x1, y1, maskU1, maskV1, imageU1, imageV1, r, g, b, c.A, useImage});
+}
+
+// Uploads the pending quads in one buffer update and draws them, one call per batch.
+void Painter::Impl::Flush() {
+  if (vertices.empty()) return;
+  glUseProgram(program.Id());
+  glBindVertexArray(vertexArray.Id());
+  glUniform2f(viewportLocation, static_cast<float>(widthPx), static_cast<float>(heightPx));
+
+  const std::size_t bytes = vertices.size() * sizeof(Vertex);
+  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer.Id());
+  if (bytes > vertexBufferBytes) {
+    vertexBufferBytes = std::max(bytes, vertexBufferBytes * 2);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexBufferBytes), nullptr,
+                 GL_STREAM_DRAW);
+  }
+  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), vertices.data());
+
+  const std::size_t quads = vertices.size() / 4;
+  if (quads > indexBufferQuads) {
+    indexBufferQuads = std::max(quads, indexBufferQuads * 2);
+    indices.resize(indexBufferQuads * 6);
+    for (std::size_t q = 0; q < indexBufferQuads; ++q) {
+      const auto v = static_cast<GLuint>(q * 4);
+      const GLuint quad[6] = {v, v + 1, v + 2, v + 2, v + 1, v + 3};
+      std::copy(quad, quad + 6, indices.begin() + static_cast<std::ptrdiff_t>(q * 6));
+    }
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
+                 indices.data(), GL_STATIC_DRAW);
+  }
+
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, atlas.Texture());
+  glActiveTexture(GL_TEXTURE1);
+  for (const Batch& batch : batches) {
+    glBindTexture(GL_TEXTURE_2D, batch.ImageTexture != 0 ? batch.ImageTexture : whiteImage.Id());
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch.QuadCount * 6), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(batch.FirstQuad * 6 * sizeof(GLuint)));
+    ++stats.DrawCalls;
+  }
+  glActiveTexture(GL_TEXTURE0);
+  vertices.clear();
+  batches.clear();
+  CheckGl("painter flush");
+}
+
+Painter::Painter() : impl_(std::make_unique<Impl>()) {}
+Painter::~Painter() = default;
+
+void Painter::Paint(const ops::OpList& list, int widthPx, int heightPx, ops::Color background) {
+  impl_->Paint(list, widthPx, heightPx, background);
+}
+
+const PainterStats& Painter::LastStats() const { return impl_->stats; }
+
+}  // namespace vell::toolkit::gpu

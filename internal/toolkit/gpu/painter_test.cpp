@@ -1,0 +1,309 @@
+// Pixel tests of the painter, rendered offscreen on llvmpipe: clips, outlines (coverage and
+// winding), images, transforms, macros, calls, blending and the steady state.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "internal/toolkit/gpu/gpu.hpp"
+
+namespace vell::toolkit::gpu {
+namespace {
+
+using ops::Color;
+using ops::OpList;
+using ops::Point;
+using ops::Rect;
+
+constexpr Color kWhite{255, 255, 255, 255};
+constexpr Color kBlack{0, 0, 0, 255};
+constexpr Color kRed{255, 0, 0, 255};
+
+Color PixelAt(const image::Image& img, int x, int y) {
+  const std::uint8_t* p = img.At(x, y);
+  return Color{p[0], p[1], p[2], p[3]};
+}
+
+std::string Describe(Color c) {
+  return "(" + std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) + "," +
+         std::to_string(c.A) + ")";
+}
+
+// Checks every pixel against `expected(x, y)`; reports the first few mismatches.
+void ExpectPixels(const image::Image& img, const std::function<Color(int, int)>& expected) {
+  int mismatches = 0;
+  for (int y = 0; y < img.Height; ++y) {
+    for (int x = 0; x < img.Width; ++x) {
+      const Color want = expected(x, y), got = PixelAt(img, x, y);
+      if (want != got && ++mismatches <= 5) {
+        ADD_FAILURE() << "pixel (" << x << "," << y << ") is " << Describe(got) << ", want "
+                      << Describe(want);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+ops::Path Triangle(Point a, Point b, Point c) {
+  return ops::PathBuilder().MoveTo(a).LineTo(b).LineTo(c).Close().Build();
+}
+
+void FillPath(OpList& list, const ops::Path& path, Color color) {
+  ops::ClipToken clip = list.PushClip(path);
+  list.SetColor(color);
+  list.Paint();
+  clip.Pop();
+}
+
+class PainterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("DISPLAY");  // offscreen rendering must not need one
+    unsetenv("WAYLAND_DISPLAY");
+    auto created = Offscreen::Create(kSizePx, kSizePx);
+    ASSERT_TRUE(created.Ok()) << created.ErrorText();
+    offscreen_ = std::move(created).Value();
+  }
+
+  static constexpr int kSizePx = 64;
+  std::unique_ptr<Offscreen> offscreen_;
+  OpList list_;
+};
+
+TEST_F(PainterTest, ClipRectangleFillCoversExactlyItsPixels) {
+  ops::ClipToken clip = list_.PushClip(Rect{10, 12, 30, 20});
+  list_.SetColor(kRed);
+  list_.Paint();
+  clip.Pop();
+  ExpectPixels(offscreen_->Render(list_), [](int x, int y) {
+    return (x >= 10 && x < 30 && y >= 12 && y < 20) ? kRed : kWhite;
+  });
+}
+
+TEST_F(PainterTest, NestedClipsIntersectAfterTranslation) {
+  ops::ClipToken outer = list_.PushClip(Rect{0, 0, 40, 40});
+  ops::TransformToken offset = list_.PushOffset({10, 10});
+  ops::ClipToken inner = list_.PushClip(Rect{20, 20, 60, 60});  // (30,30)-(70,70) on screen
+  list_.SetColor(kRed);
+  list_.Paint();
+  inner.Pop();
+  offset.Pop();
+  list_.SetColor(kBlack);  // the outer clip alone is in force again
+  ops::ClipToken strip = list_.PushClip(Rect{0, 0, 64, 2});
+  list_.Paint();
+  strip.Pop();
+  outer.Pop();
+  ExpectPixels(offscreen_->Render(list_, {0, 0, 255, 255}), [](int x, int y) {
+    if (x >= 30 && x < 40 && y >= 30 && y < 40) return kRed;
+    if (x < 40 && y < 2) return kBlack;
+    return Color{0, 0, 255, 255};
+  });
+}
+
+TEST_F(PainterTest, TriangleHasFullInsidePartialEdgeAndNoOutsideCoverage) {
+  // Right angle at (10,10); the hypotenuse x + y = 60 crosses pixels diagonally.
+  FillPath(list_, Triangle({10, 10}, {50, 10}, {10, 50}), kBlack);
+  image::Image img = offscreen_->Render(list_);
+  int partial = 0;
+  for (int y = 0; y < kSizePx; ++y) {
+    for (int x = 0; x < kSizePx; ++x) {
+      const Color c = PixelAt(img, x, y);
+      const bool inside = x >= 10 && y >= 10 && x + y + 2 <= 60;
+      const bool outside = x < 10 || y < 10 || x + y >= 60;
+      if (inside) {
+        EXPECT_EQ(c, kBlack) << x << "," << y;
+      } else if (outside) {
+        EXPECT_EQ(c, kWhite) << x << "," << y;
+      } else {
+        ++partial;
+        EXPECT_GT(c.R, 0) << x << "," << y;
+        EXPECT_LT(c.R, 255) << x << "," << y;
+        EXPECT_NEAR(c.R, 128, 3) << "a pixel halved by the edge is half covered";
+      }
+    }
+  }
+  EXPECT_EQ(partial, 40);  // x + y == 59 for x in [10, 49]
+}
+
+TEST_F(PainterTest, RingFollowsNonZeroWinding) {
+  struct Case {
+    const char* name;
+    bool innerReversed;
+    Color hole;
+  };
+  for (const Case& c : {Case{"same direction fills the hole", false, kBlack},
+                        Case{"opposite direction leaves a hole", true, kWhite}}) {
+    SCOPED_TRACE(c.name);
+    ops::PathBuilder ring;
+    ring.MoveTo({10, 10}).LineTo({50, 10}).LineTo({50, 50}).LineTo({10, 50}).Close();
+    if (c.innerReversed) {
+      ring.MoveTo({20, 20}).LineTo({20, 40}).LineTo({40, 40}).LineTo({40, 20}).Close();
+    } else {
+      ring.MoveTo({20, 20}).LineTo({40, 20}).LineTo({40, 40}).LineTo({20, 40}).Close();
+    }
+    list_.Reset();
+    FillPath(list_, ring.Build(), kBlack);
+    ExpectPixels(offscreen_->Render(list_), [&](int x, int y) {
+      if (x >= 20 && x < 40 && y >= 20 && y < 40) return c.hole;
+      return (x >= 10 && x < 50 && y >= 10 && y < 50) ? kBlack : kWhite;
+    });
+  }
+}
+
+TEST_F(PainterTest, OutlineIsCutByTheEnclosingClipRectangle) {
+  ops::ClipToken clip = list_.PushClip(Rect{0, 0, 30, 64});
+  FillPath(list_, Triangle({10, 10}, {50, 10}, {10, 50}), kBlack);
+  clip.Pop();
+  image::Image img = offscreen_->Render(list_);
+  for (int y = 0; y < kSizePx; ++y) {
+    for (int x = 30; x < kSizePx; ++x) ASSERT_EQ(PixelAt(img, x, y), kWhite) << x << "," << y;
+  }
+  EXPECT_EQ(PixelAt(img, 29, 11), kBlack) << "the triangle up to the clip edge";
+  EXPECT_EQ(PixelAt(img, 12, 45), kBlack);
+}
+
+TEST_F(PainterTest, ImageIsPaintedAtItsOriginOverItsOwnRectangleOnly) {
+  auto picture = std::make_shared<image::Image>(image::Image::Blank(8, 6));
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      std::uint8_t* p = picture->At(x, y);
+      p[0] = static_cast<std::uint8_t>(x * 30);
+      p[1] = static_cast<std::uint8_t>(y * 40);
+      p[2] = 90;
+      p[3] = 255;
+    }
+  }
+  std::uint8_t* translucent = picture->At(7, 5);
+  translucent[0] = 255, translucent[1] = 0, translucent[2] = 0, translucent[3] = 128;
+
+  ops::ClipToken clip = list_.PushClip(Rect{0, 0, 64, 64});
+  ops::TransformToken at = list_.PushOffset({20, 10});
+  list_.SetImage(picture);
+  list_.Paint();
+  at.Pop();
+  clip.Pop();
+  image::Image img = offscreen_->Render(list_);
+  ExpectPixels(img, [&](int x, int y) {
+    if (x < 20 || x >= 28 || y < 10 || y >= 16) return kWhite;
+    if (x == 27 && y == 15) return PixelAt(img, x, y);  // checked below
+    return PixelAt(*picture, x - 20, y - 10);
+  });
+  const Color blended = PixelAt(img, 27, 15);
+  EXPECT_EQ(blended.R, 255);
+  EXPECT_NEAR(blended.G, 127, 1);
+  EXPECT_NEAR(blended.B, 127, 1);
+}
+
+TEST_F(PainterTest, ImageIsCutByTheClip) {
+  auto picture = std::make_shared<image::Image>(image::Image::Blank(10, 10));
+  for (std::size_t i = 0; i < picture->Pixels.size(); i += 4) picture->Pixels[i + 3] = 255;
+  ops::ClipToken clip = list_.PushClip(Rect{5, 0, 64, 7});
+  list_.SetImage(picture);
+  list_.Paint();
+  clip.Pop();
+  ExpectPixels(offscreen_->Render(list_),
+               [](int x, int y) { return (x >= 5 && x < 10 && y < 7) ? kBlack : kWhite; });
+}
+
+TEST_F(PainterTest, FractionalOffsetMovesTheShapeByExactlyThatMuch) {
+  const ops::Path shape = Triangle({2, 3}, {17.3f, 5}, {6, 14.6f});
+  auto renderAt = [&](Point offset) {
+    list_.Reset();
+    ops::TransformToken at = list_.PushOffset(offset);
+    FillPath(list_, shape, kBlack);
+    at.Pop();
+    return offscreen_->Render(list_);
+  };
+  const image::Image reference = renderAt({0.5f, 0});
+  const image::Image moved = renderAt({10.5f, 37});
+  ExpectPixels(moved, [&](int x, int y) {
+    const int fromX = x - 10, fromY = y - 37;
+    if (fromX < 0 || fromY < 0) return kWhite;
+    return PixelAt(reference, fromX, fromY);
+  });
+  EXPECT_NE(renderAt({0, 0}).Pixels, reference.Pixels) << "half a pixel changes the coverage";
+}
+
+TEST_F(PainterTest, MacroPlaysOnlyWhenCalledAndAsOftenAsCalled) {
+  ops::Recording rec = list_.Record();
+  ops::ClipToken square = list_.PushClip(Rect{0, 0, 10, 10});
+  list_.SetColor(kRed);
+  list_.Paint();
+  square.Pop();
+  ops::Call call = rec.Stop();
+  ExpectPixels(offscreen_->Render(list_), [](int, int) { return kWhite; });
+
+  list_.Add(call);
+  ops::TransformToken right = list_.PushOffset({20, 30});
+  list_.Add(call);
+  right.Pop();
+  ExpectPixels(offscreen_->Render(list_), [](int x, int y) {
+    const bool first = x < 10 && y < 10;
+    const bool second = x >= 20 && x < 30 && y >= 30 && y < 40;
+    return first || second ? kRed : kWhite;
+  });
+}
+
+TEST_F(PainterTest, CallIntoAnotherListKeepsItAliveAndPlaysIt) {
+  auto other = std::make_shared<OpList>();
+  ops::Recording rec = other->Record();
+  FillPath(*other, Triangle({0, 0}, {8, 0}, {0, 8}), kBlack);
+  ops::Call call = rec.Stop().Retaining(other);
+  other.reset();
+
+  ops::TransformToken at = list_.PushOffset({40, 40});
+  list_.Add(call);
+  at.Pop();
+  image::Image img = offscreen_->Render(list_);
+  EXPECT_EQ(PixelAt(img, 41, 41), kBlack);
+  EXPECT_EQ(PixelAt(img, 1, 1), kWhite);
+  EXPECT_EQ(PixelAt(img, 47, 47), kWhite);
+}
+
+TEST_F(PainterTest, TranslucentColourBlendsPremultiplied) {
+  struct Case {
+    Color background, want;
+  };
+  for (const Case& c : {Case{kWhite, {127, 127, 255, 255}}, Case{{0, 0, 0, 0}, {0, 0, 255, 128}},
+                        Case{{0, 0, 0, 255}, {0, 0, 128, 255}}}) {
+    SCOPED_TRACE(Describe(c.background));
+    list_.Reset();
+    list_.SetColor({0, 0, 255, 128});
+    list_.Paint();
+    const Color got = PixelAt(offscreen_->Render(list_, c.background), 5, 5);
+    EXPECT_NEAR(got.R, c.want.R, 1);
+    EXPECT_NEAR(got.G, c.want.G, 1);
+    EXPECT_NEAR(got.B, c.want.B, 1);
+    EXPECT_NEAR(got.A, c.want.A, 1);
+  }
+}
+
+TEST_F(PainterTest, SteadyStateRasterisesAndUploadsNothing) {
+  auto picture = std::make_shared<image::Image>(image::Image::Blank(4, 4));
+  std::vector<ops::Path> glyphs;
+  for (int i = 0; i < 5; ++i) glyphs.push_back(Triangle({0, 0}, {6, 0}, {0, 6}));
+  auto paintFrame = [&] {
+    list_.Reset();
+    for (int i = 0; i < 5; ++i) {
+      ops::TransformToken at = list_.PushOffset({i * 10.25f, 3.5f});
+      FillPath(list_, glyphs[i], kBlack);
+      at.Pop();
+    }
+    list_.SetImage(picture);
+    list_.Paint();
+    offscreen_->Render(list_);
+    return offscreen_->GetPainter().LastStats();
+  };
+  const PainterStats first = paintFrame();
+  EXPECT_EQ(first.MasksRasterised, 5);
+  EXPECT_EQ(first.TexturesUploaded, 1);
+  const PainterStats second = paintFrame();
+  EXPECT_EQ(second.MasksRasterised, 0);
+  EXPECT_EQ(second.MaskCacheHits, 5);
+  EXPECT_EQ(second.TexturesUploaded, 0);
+  EXPECT_EQ(second.Quads, 6);
+  EXPECT_EQ(second.DrawCalls, 1);
+}
+
+}  // namespace
+}  // namespace vell::toolkit::gpu
