@@ -19,8 +19,14 @@ class Fixed {
 
   constexpr Fixed operator+(Fixed o) const { return Fixed(raw_ + o.raw_); }
   constexpr Fixed operator-(Fixed o) const { return Fixed(raw_ - o.raw_); }
-  constexpr Fixed& operator+=(Fixed o) { raw_ += o.raw_; return *this; }
-  constexpr Fixed& operator-=(Fixed o) { raw_ -= o.raw_; return *this; }
+  constexpr Fixed& operator+=(Fixed o) {
+    raw_ += o.raw_;
+    return *this;
+  }
+  constexpr Fixed& operator-=(Fixed o) {
+    raw_ -= o.raw_;
+    return *this;
+  }
   friend constexpr auto operator<=>(Fixed, Fixed) = default;
 
  private:

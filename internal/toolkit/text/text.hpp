@@ -23,16 +23,16 @@ namespace vell::toolkit::text {
 enum class Alignment { Start, Middle, End };
 
 struct LayoutParams {
-  Fixed PxPerEm;                  // text size in pixels per em
-  std::int32_t MaxWidth = 0;      // pixels; lines break to fit it
-  std::int32_t MinWidth = 0;      // pixels; aligned text is placed within max(width, this)
-  std::int32_t MaxLines = 0;      // 0: no limit
-  std::string Truncator;          // appended where MaxLines cuts the text; empty means "…"
+  Fixed PxPerEm;              // text size in pixels per em
+  std::int32_t MaxWidth = 0;  // pixels; lines break to fit it
+  std::int32_t MinWidth = 0;  // pixels; aligned text is placed within max(width, this)
+  std::int32_t MaxLines = 0;  // 0: no limit
+  std::string Truncator;      // appended where MaxLines cuts the text; empty means "…"
   text::Alignment Alignment = text::Alignment::Start;
   frame::Locale Locale;
-  fonts::Font Font;               // typeface, style, weight; empty typeface: the default
-  Fixed LineHeight;               // 0: the font's own line height
-  float LineHeightScale = 0;      // 0: 1.0
+  fonts::Font Font;           // typeface, style, weight; empty typeface: the default
+  Fixed LineHeight;           // 0: the font's own line height
+  float LineHeightScale = 0;  // 0: 1.0
 };
 
 enum GlyphFlags : std::uint16_t {
@@ -43,14 +43,14 @@ enum GlyphFlags : std::uint16_t {
 };
 
 struct Glyph {
-  std::uint32_t ID = 0;       // glyph index in its face
-  std::uint16_t Face = 0;     // index of the face in the shaper's collection
-  Fixed X;                    // origin, from the left edge of the laid-out text
-  std::int32_t Y = 0;         // baseline, whole pixels below the top edge
+  std::uint32_t ID = 0;    // glyph index in its face
+  std::uint16_t Face = 0;  // index of the face in the shaper's collection
+  Fixed X;                 // origin, from the left edge of the laid-out text
+  std::int32_t Y = 0;      // baseline, whole pixels below the top edge
   Fixed Advance;
   Fixed Ascent, Descent;
-  Fixed OffsetX, OffsetY;     // drawing offset from the origin (HarfBuzz offsets), y down
-  Fixed PxPerEm;              // the size it was shaped at
+  Fixed OffsetX, OffsetY;  // drawing offset from the origin (HarfBuzz offsets), y down
+  Fixed PxPerEm;           // the size it was shaped at
   std::uint16_t Flags = 0;
   std::uint32_t Cluster = 0;  // byte offset of its cluster in the text
   std::uint16_t Runes = 0;    // code points of its cluster (0 for later glyphs of a cluster)
@@ -73,6 +73,16 @@ class Shaper {
   // A call drawing the run's colour glyphs as images in their own colours, relative to the
   // same origin as Shape(); the empty call when the run has none.
   virtual ops::Call Bitmaps(std::span<const Glyph> run);
+
+  // Lookups answered from the caches and work done afresh, for tests and benchmarks.
+  struct CacheStats {
+    std::uint64_t LayoutHits = 0, LayoutMisses = 0;
+    std::uint64_t PathHits = 0, PathMisses = 0;
+    std::uint64_t BitmapHits = 0, BitmapMisses = 0;
+  };
+  CacheStats Stats() const;
+  // Forgets every cached layout, outline, bitmap, path and call; the current layout stays.
+  void ClearCaches();
 
  protected:
   Shaper();  // for fixtures that script their own glyphs
