@@ -73,8 +73,8 @@ Result<Surface> createSurface(const Title& title, int widthPx, int heightPx) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-    SdlWindow window(SDL_CreateWindow(title.Text.c_str(), SDL_WINDOWPOS_UNDEFINED,
-                                      SDL_WINDOWPOS_UNDEFINED, widthPx, heightPx, flags));
+    SdlWindow window(SDL_CreateWindow(title.Text.c_str(), SDL_WINDOWPOS_CENTERED,
+                                      SDL_WINDOWPOS_CENTERED, widthPx, heightPx, flags));
     if (!window) {
       return Error{sdlError("creating the window")};
     }
@@ -106,6 +106,9 @@ class NativeWindow {
     }
     native->pxPerDp_ = native->findPxPerDp();
     native->Resize(size);
+    // Centred for the size it ends up with, not the one it was made with.
+    SDL_SetWindowPosition(native->surface_.window.get(), SDL_WINDOWPOS_CENTERED,
+                          SDL_WINDOWPOS_CENTERED);
     SDL_ShowWindow(native->surface_.window.get());
     return native;
   }

@@ -1,0 +1,59 @@
+// The bars of the real vell window: their background over white where the layout puts
+// them, at the start and after a resize.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/vell_fixture.hpp"
+
+namespace vell::e2e {
+namespace {
+
+class VellBars : public VellWindow {
+ protected:
+  static void ExpectBars(const Image& img) {
+    for (const Box& box : barsFor(img.Width, img.Height)) {
+      SCOPED_TRACE("bar (" + std::to_string(box.MinX) + "," + std::to_string(box.MinY) + ")-(" +
+                   std::to_string(box.MaxX) + "," + std::to_string(box.MaxY) + ")");
+      // Corners, and at least half of the bar in the background colour (text sits on top).
+      EXPECT_EQ(pixel(img, box.MinX, box.MinY), barGrey);
+      EXPECT_EQ(pixel(img, box.MaxX - 1, box.MinY), barGrey);
+      EXPECT_EQ(pixel(img, box.MinX, box.MaxY - 1), barGrey);
+      EXPECT_EQ(pixel(img, box.MaxX - 1, box.MaxY - 1), barGrey);
+      long grey = 0;
+      for (int y = box.MinY; y < box.MaxY; ++y) {
+        for (int x = box.MinX; x < box.MaxX; ++x) {
+          grey += pixel(img, x, y) == barGrey ? 1 : 0;
+        }
+      }
+      EXPECT_GT(grey * 2, static_cast<long>(box.MaxX - box.MinX) * (box.MaxY - box.MinY));
+    }
+    EXPECT_EQ(nonWhiteOutside(img, barsFor(img.Width, img.Height)), "");
+  }
+};
+
+TEST_F(VellBars, BarsDrawnOverWhite) {
+  StartVell();
+  XClient client(server_.Display());
+  const unsigned long window = WaitForFirstFrame(client);
+  ASSERT_NE(window, 0u);
+  WaitForPixel(client, window, 10, 810, barGrey);
+  ExpectBars(client.Capture(window));
+}
+
+TEST_F(VellBars, ResizeLaysTheBarsOutAgain) {
+  StartVell();
+  XClient client(server_.Display());
+  const unsigned long window = WaitForFirstFrame(client);
+  ASSERT_NE(window, 0u);
+  WaitForPixel(client, window, 10, 810, barGrey);
+  client.Resize(window, 500, 600);
+  WaitForPixel(client, window, 489, 566, barGrey);
+  const Image img = client.Capture(window);
+  ASSERT_EQ(img.Width, 500);
+  ASSERT_EQ(img.Height, 600);
+  ExpectBars(img);
+}
+
+}  // namespace
+}  // namespace vell::e2e

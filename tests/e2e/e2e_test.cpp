@@ -1,0 +1,86 @@
+// The real vell window on a private Xvfb: title and size, the display's scale, closing,
+// losing the X server, idling, and that the first frames are white where nothing is drawn.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+#include <thread>
+
+#include "tests/e2e/vell_fixture.hpp"
+
+namespace vell::e2e {
+namespace {
+
+TEST_F(VellWindow, OpensTitledVellAt390By844WhiteOutsideTheBars) {
+  StartVell();
+  XClient client(server_.Display());
+  const unsigned long window = WaitForFirstFrame(client);
+  ASSERT_NE(window, 0u);
+  const XClient::Size size = client.WindowSize(window);
+  EXPECT_EQ(size.Width, 390);
+  EXPECT_EQ(size.Height, 844);
+  EXPECT_EQ(nonWhiteOutside(client.Capture(window), barsFor(390, 844)), "");
+}
+
+TEST_F(VellWindow, OpensAtTwoPixelsPerDpWhenXftDpiIs192) {
+  XClient client(server_.Display());
+  client.SetResources("Xft.dpi:\t192\n");
+  StartVell();
+  const unsigned long window = WaitForFirstFrame(client);
+  ASSERT_NE(window, 0u);
+  const XClient::Size size = client.WindowSize(window);
+  EXPECT_EQ(size.Width, 780);
+  EXPECT_EQ(size.Height, 1688);
+}
+
+TEST_F(VellWindow, ClosingEndsWithStatusZeroAndPrintsNothing) {
+  StartVell();
+  {
+    XClient client(server_.Display());
+    const unsigned long window = WaitForFirstFrame(client);
+    ASSERT_NE(window, 0u);
+    client.Close(window);
+  }
+  EXPECT_EQ(vell_->Wait(milliseconds(10000)), 0);
+  EXPECT_EQ(Stderr(), "");
+}
+
+TEST_F(VellWindow, SigtermIsANormalClose) {
+  StartVell();
+  {
+    XClient client(server_.Display());
+    ASSERT_NE(WaitForFirstFrame(client), 0u);
+  }
+  vell_->Signal(SIGTERM);
+  EXPECT_EQ(vell_->Wait(milliseconds(10000)), 0);
+  EXPECT_EQ(Stderr(), "");
+}
+
+TEST_F(VellWindow, LosingTheDisplayEndsWithStatusOneAndOneLogLine) {
+  StartVell();
+  {
+    // Our own connection must be gone before the server: Xlib would end this test too.
+    XClient client(server_.Display());
+    ASSERT_NE(WaitForFirstFrame(client), 0u);
+  }
+  server_.Kill();
+  EXPECT_EQ(vell_->Wait(milliseconds(10000)), 1);
+  const std::regex logLine(R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} .+\n$)");
+  const std::string err = Stderr();
+  EXPECT_TRUE(std::regex_match(err, logLine)) << err;
+}
+
+TEST_F(VellWindow, IdleWindowUsesNoCpu) {
+  StartVell();
+  XClient client(server_.Display());
+  ASSERT_NE(WaitForFirstFrame(client), 0u);
+  std::this_thread::sleep_for(milliseconds(500));  // let start-up work settle
+  const ProcessUsage before = ReadUsage(vell_->Pid());
+  std::this_thread::sleep_for(milliseconds(5000));
+  const ProcessUsage after = ReadUsage(vell_->Pid());
+  EXPECT_EQ(after.CpuTicks - before.CpuTicks, 0);
+  EXPECT_EQ(after.VoluntarySwitches - before.VoluntarySwitches, 0);
+}
+
+}  // namespace
+}  // namespace vell::e2e

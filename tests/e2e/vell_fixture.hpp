@@ -1,0 +1,109 @@
+// The fixture of the window tests: a private Xvfb, the vell program on it, and pixel helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/x_session.hpp"
+
+namespace vell::e2e {
+
+using toolkit::image::Image;
+
+inline std::string vellPath() {
+  const char* path = std::getenv("VELL_BIN");
+  return path != nullptr ? path : "vell";
+}
+
+struct Rgb {
+  int R, G, B;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+constexpr Rgb white{255, 255, 255};
+constexpr Rgb barGrey{230, 230, 230};
+
+// (-1, -1, -1) outside the image.
+inline Rgb pixel(const Image& img, int x, int y) {
+  if (x < 0 || y < 0 || x >= img.Width || y >= img.Height) {
+    return {-1, -1, -1};
+  }
+  const std::uint8_t* p = img.At(x, y);
+  return {p[0], p[1], p[2]};
+}
+
+// An integer pixel rectangle, max exclusive.
+struct Box {
+  int MinX, MinY, MaxX, MaxY;
+  bool Contains(int x, int y) const { return x >= MinX && x < MaxX && y >= MinY && y < MaxY; }
+};
+
+// The two bars of a window of this size, laid out one Dp to a pixel.
+inline std::vector<Box> barsFor(int widthPx, int heightPx) {
+  return {{10, 10, widthPx - 10, 90}, {10, heightPx - 34, widthPx - 10, heightPx - 10}};
+}
+
+// Pixels outside `boxes` that are not white, as "(x,y)" (at most a few).
+inline std::string nonWhiteOutside(const Image& img, const std::vector<Box>& boxes) {
+  std::string found;
+  int count = 0;
+  for (int y = 0; y < img.Height; ++y) {
+    for (int x = 0; x < img.Width; ++x) {
+      bool inside = false;
+      for (const Box& box : boxes) {
+        inside = inside || box.Contains(x, y);
+      }
+      if (!inside && pixel(img, x, y) != white && ++count <= 5) {
+        found += "(" + std::to_string(x) + "," + std::to_string(y) + ") ";
+      }
+    }
+  }
+  return count == 0 ? "" : found + "(" + std::to_string(count) + " in all)";
+}
+
+class VellWindow : public ::testing::Test {
+ protected:
+  void StartVell() {
+    vell_ = std::make_unique<Process>(std::vector<std::string>{vellPath()},
+                                      std::vector<std::string>{server_.DisplayEnv()},
+                                      dir_.Path("stdout"), dir_.Path("stderr"));
+  }
+
+  // The window once it shows its first frame (painted white where nothing is drawn; an
+  // unpainted window is black).
+  unsigned long WaitForFirstFrame(XClient& client) {
+    const unsigned long window = client.FindWindow("Vell", milliseconds(15000));
+    if (window == 0) {
+      ADD_FAILURE() << "no window titled Vell appeared";
+      return 0;
+    }
+    WaitForPixel(client, window, 1, 1, white);
+    return window;
+  }
+
+  void WaitForPixel(XClient& client, unsigned long window, int x, int y, Rgb want) {
+    const auto deadline = Clock::now() + milliseconds(15000);
+    Rgb got{};
+    while (Clock::now() < deadline) {
+      got = pixel(client.Capture(window), x, y);
+      if (got == want) {
+        return;
+      }
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    ADD_FAILURE() << "pixel (" << x << "," << y << ") stayed (" << got.R << "," << got.G << ","
+                  << got.B << ")";
+  }
+
+  std::string Stderr() const { return ReadFile(dir_.Path("stderr")); }
+
+  XServer server_;
+  TempDir dir_;
+  std::unique_ptr<Process> vell_;
+};
+
+}  // namespace vell::e2e

@@ -1,0 +1,331 @@
+// Child processes, a private Xvfb, and the Xlib side of the window tests.
+#include "tests/e2e/x_session.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace vell::e2e {
+namespace {
+
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra) {
+  std::map<std::string, std::string> vars;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    vars[text.substr(0, text.find('='))] = text;
+  }
+  for (const std::string& text : extra) {
+    vars[text.substr(0, text.find('='))] = text;
+  }
+  std::vector<std::string> merged;
+  for (auto& [name, text] : vars) {
+    merged.push_back(text);
+  }
+  return merged;
+}
+
+std::vector<char*> cStrings(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) {
+    pointers.push_back(s.data());
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+int statusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) {
+    return WEXITSTATUS(waitStatus);
+  }
+  return 128 + WTERMSIG(waitStatus);
+}
+
+// Xlib's default handler ends the process on any protocol error; a window that is being
+// resized or is half off screen makes XGetImage fail, which the callers retry.
+int lastXError = 0;
+int recordXError(Display*, XErrorEvent* event) {
+  lastXError = event->error_code;
+  return 0;
+}
+
+}  // namespace
+
+// ---- Process
+
+Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                 const std::string& stdoutPath, const std::string& stderrPath) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!stdoutPath.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
+  if (!stderrPath.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
+  std::vector<std::string> args = argv;
+  std::vector<std::string> env = mergedEnvironment(extraEnv);
+  std::vector<char*> argp = cStrings(args);
+  std::vector<char*> envp = cStrings(env);
+  const int err = posix_spawnp(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) {
+    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(err));
+  }
+}
+
+Process::~Process() {
+  if (Running()) {
+    Signal(SIGKILL);
+    Wait(milliseconds(5000));
+  }
+}
+
+bool Process::Running() { return !Wait(milliseconds(0)).has_value(); }
+
+std::optional<int> Process::Wait(milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!status_) {
+    int waitStatus = 0;
+    const pid_t done = waitpid(pid_, &waitStatus, WNOHANG);
+    if (done == pid_) {
+      status_ = statusOf(waitStatus);
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      break;
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return status_;
+}
+
+void Process::Signal(int signal) {
+  if (!status_) {
+    kill(pid_, signal);
+  }
+}
+
+// ---- XServer
+
+XServer::XServer(int widthPx, int heightPx) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  // Only the write end goes to the server.
+  fcntl(fds[1], F_SETFD, 0);
+  const std::string screen = std::to_string(widthPx) + "x" + std::to_string(heightPx) + "x24";
+  process_ = std::make_unique<Process>(
+      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                               "+extension", "GLX", "-nolisten", "tcp", "-noreset"},
+      std::vector<std::string>{}, "/dev/null", "/dev/null");
+  close(fds[1]);
+  std::string number;
+  const auto deadline = Clock::now() + milliseconds(10000);
+  while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+    pollfd readable{fds[0], POLLIN, 0};
+    if (poll(&readable, 1, 100) > 0) {
+      char buffer[16];
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) {
+        break;
+      }
+      number.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    throw std::runtime_error("Xvfb did not start");
+  }
+  display_ = ":" + number.substr(0, number.find('\n'));
+}
+
+void XServer::Kill() {
+  process_->Signal(SIGTERM);
+  if (!process_->Wait(milliseconds(5000))) {
+    process_->Signal(SIGKILL);
+    process_->Wait(milliseconds(5000));
+  }
+}
+
+// ---- XClient
+
+XClient::XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+  if (display_ == nullptr) {
+    throw std::runtime_error("cannot open display " + display);
+  }
+  XSetErrorHandler(recordXError);
+}
+
+XClient::~XClient() { XCloseDisplay(display_); }
+
+void XClient::SetResources(const std::string& resources) {
+  XChangeProperty(display_, DefaultRootWindow(display_), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(resources.data()),
+                  static_cast<int>(resources.size()));
+  XSync(display_, False);
+}
+
+unsigned long XClient::FindWindow(const std::string& title, milliseconds timeout) {
+  const Atom netWmName = XInternAtom(display_, "_NET_WM_NAME", False);
+  const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count);
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display_, children[i], &attributes) ||
+          attributes.map_state != IsViewable) {
+        continue;
+      }
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* name = nullptr;
+      if (XGetWindowProperty(display_, children[i], netWmName, 0, 1024, False, utf8, &type, &format,
+                             &items, &after, &name) == Success &&
+          name != nullptr) {
+        if (title == reinterpret_cast<const char*>(name)) {
+          found = children[i];
+        }
+        XFree(name);
+      }
+    }
+    if (children != nullptr) {
+      XFree(children);
+    }
+    if (found != 0 || Clock::now() >= deadline) {
+      return found;
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+}
+
+XClient::Size XClient::WindowSize(unsigned long window) {
+  XWindowAttributes attributes;
+  XGetWindowAttributes(display_, window, &attributes);
+  return {attributes.width, attributes.height};
+}
+
+void XClient::Resize(unsigned long window, int widthPx, int heightPx) {
+  XResizeWindow(display_, window, static_cast<unsigned>(widthPx), static_cast<unsigned>(heightPx));
+  XSync(display_, False);
+}
+
+toolkit::image::Image XClient::Capture(unsigned long window) {
+  const Size size = WindowSize(window);
+  toolkit::image::Image img = toolkit::image::Image::Blank(size.Width, size.Height);
+  XImage* shot = XGetImage(display_, window, 0, 0, static_cast<unsigned>(size.Width),
+                           static_cast<unsigned>(size.Height), AllPlanes, ZPixmap);
+  if (shot == nullptr) {
+    return {};  // not viewable (yet), or partly off screen
+  }
+  const auto channel = [](unsigned long pixel, unsigned long mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+      mask >>= 1;
+      ++shift;
+    }
+    return static_cast<std::uint8_t>(((pixel >> shift) & mask) * 255 / (mask == 0 ? 1 : mask));
+  };
+  for (int y = 0; y < size.Height; ++y) {
+    for (int x = 0; x < size.Width; ++x) {
+      const unsigned long pixel = XGetPixel(shot, x, y);
+      std::uint8_t* out = img.At(x, y);
+      out[0] = channel(pixel, shot->red_mask);
+      out[1] = channel(pixel, shot->green_mask);
+      out[2] = channel(pixel, shot->blue_mask);
+      out[3] = 255;
+    }
+  }
+  XDestroyImage(shot);
+  return img;
+}
+
+void XClient::Close(unsigned long window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window, False, NoEventMask, &event);
+  XSync(display_, False);
+}
+
+// ---- /proc and files
+
+ProcessUsage ReadUsage(pid_t pid) {
+  ProcessUsage usage;
+  const std::string base = "/proc/" + std::to_string(pid);
+  const std::string stat = ReadFile(base + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int index = 3; fields >> field; ++index) {  // field 3 is the state
+    if (index == 14 || index == 15) {
+      usage.CpuTicks += std::stoll(field);
+    }
+  }
+  std::istringstream status(ReadFile(base + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      usage.RssKb = std::stoll(line.substr(6));
+    }
+  }
+  for (const auto& task : std::filesystem::directory_iterator(base + "/task")) {
+    std::istringstream taskStatus(ReadFile(task.path().string() + "/status"));
+    for (std::string line; std::getline(taskStatus, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+        usage.VoluntarySwitches += std::stoll(line.substr(24));
+      }
+    }
+  }
+  return usage;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vell-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  dir_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+}  // namespace vell::e2e

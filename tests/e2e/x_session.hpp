@@ -1,0 +1,109 @@
+// Helpers for driving the real window: child processes, a private Xvfb server, and an Xlib
+// connection that finds windows by title, reads their size and pixels, and closes them the
+// way a window manager does.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/toolkit/image/image.hpp"
+
+struct _XDisplay;
+
+namespace vell::e2e {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A child process; killed and reaped on destruction if still running.
+class Process {
+ public:
+  // Runs `argv` with `extraEnv` ("NAME=value") added to this process's environment; stdout
+  // and stderr go to the given files ("" keeps ours).
+  Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+          const std::string& stdoutPath = "", const std::string& stderrPath = "");
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  bool Running();
+  // The exit status (or 128 + signal) once it ends within `timeout`; nothing otherwise.
+  std::optional<int> Wait(milliseconds timeout);
+  void Signal(int signal);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// A private Xvfb on a display number it picks itself (-displayfd), with GLX.
+class XServer {
+ public:
+  explicit XServer(int widthPx = 2000, int heightPx = 2000);
+  const std::string& Display() const { return display_; }
+  std::string DisplayEnv() const { return "DISPLAY=" + display_; }
+  // Stops the server (SIGTERM) and waits for it.
+  void Kill();
+
+ private:
+  std::string display_;
+  std::unique_ptr<Process> process_;
+};
+
+// One Xlib connection to a display.
+class XClient {
+ public:
+  explicit XClient(const std::string& display);
+  ~XClient();
+  XClient(const XClient&) = delete;
+  XClient& operator=(const XClient&) = delete;
+
+  // Sets the root window's resource string, as `xrdb -merge` would for a fresh server.
+  void SetResources(const std::string& resources);
+  // The first mapped top-level window titled exactly `title`, within `timeout`; 0 if none.
+  unsigned long FindWindow(const std::string& title, milliseconds timeout);
+  struct Size {
+    int Width = 0, Height = 0;
+  };
+  Size WindowSize(unsigned long window);
+  void Resize(unsigned long window, int widthPx, int heightPx);
+  // The window's pixels as RGBA8 (alpha 255).
+  toolkit::image::Image Capture(unsigned long window);
+  // Sends WM_DELETE_WINDOW, as a window manager does when the user closes the window.
+  void Close(unsigned long window);
+
+ private:
+  _XDisplay* display_ = nullptr;
+};
+
+// CPU ticks (utime + stime) of a process and the voluntary context switches of all its
+// threads, from /proc.
+struct ProcessUsage {
+  long long CpuTicks = 0;
+  long long VoluntarySwitches = 0;
+  long long RssKb = 0;
+};
+ProcessUsage ReadUsage(pid_t pid);
+
+std::string ReadFile(const std::string& path);
+// A fresh, empty temporary directory; removed with its files on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace vell::e2e

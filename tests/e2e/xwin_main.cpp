@@ -1,0 +1,96 @@
+// vell-xwin: small X window chores for scripts (the run script, the start-up benchmark):
+//   vell-xwin find TITLE [SECONDS]       prints the id of the mapped window titled TITLE
+//   vell-xwin size ID                    prints "WIDTH HEIGHT"
+//   vell-xwin wait-pixel ID X Y R G B [SECONDS]  waits until that pixel has that colour
+//   vell-xwin shot ID FILE.png           saves the window's pixels as a PNG
+//   vell-xwin close ID                   sends WM_DELETE_WINDOW, as a window manager does
+// The display is $DISPLAY. Exit status 0 on success, 1 on failure (with a message).
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/x_session.hpp"
+
+namespace {
+
+using namespace vell::e2e;
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "vell-xwin: %s\n", message.c_str());
+  return 1;
+}
+
+milliseconds seconds(const char* text) {
+  return milliseconds(static_cast<long>(std::atof(text) * 1000));
+}
+
+int waitPixel(XClient& client, unsigned long window, char** args, milliseconds timeout) {
+  const int x = std::atoi(args[0]), y = std::atoi(args[1]);
+  const int want[3] = {std::atoi(args[2]), std::atoi(args[3]), std::atoi(args[4])};
+  const auto deadline = Clock::now() + timeout;
+  do {
+    const vell::toolkit::image::Image img = client.Capture(window);
+    if (x < img.Width && y < img.Height) {
+      const std::uint8_t* p = img.At(x, y);
+      if (p[0] == want[0] && p[1] == want[1] && p[2] == want[2]) {
+        return 0;
+      }
+    }
+    std::this_thread::sleep_for(milliseconds(2));
+  } while (Clock::now() < deadline);
+  return fail("pixel never reached the colour");
+}
+
+int shot(XClient& client, unsigned long window, const char* path) {
+  auto png = vell::toolkit::image::EncodePng(client.Capture(window));
+  if (!png) {
+    return fail(png.ErrorText());
+  }
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(png.Value().data()),
+            static_cast<std::streamsize>(png.Value().size()));
+  return out ? 0 : fail(std::string("cannot write ") + path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* display = std::getenv("DISPLAY");
+  if (argc < 3 || display == nullptr) {
+    return fail("usage: vell-xwin find|size|wait-pixel|shot|close ... (needs DISPLAY)");
+  }
+  try {
+    XClient client(display);
+    const std::string command = argv[1];
+    if (command == "find") {
+      const unsigned long window =
+          client.FindWindow(argv[2], argc > 3 ? seconds(argv[3]) : milliseconds(10000));
+      if (window == 0) {
+        return fail(std::string("no window titled ") + argv[2]);
+      }
+      std::printf("%lu\n", window);
+      return 0;
+    }
+    const unsigned long window = std::strtoul(argv[2], nullptr, 0);
+    if (command == "size") {
+      const XClient::Size size = client.WindowSize(window);
+      std::printf("%d %d\n", size.Width, size.Height);
+      return 0;
+    }
+    if (command == "wait-pixel" && argc >= 8) {
+      return waitPixel(client, window, argv + 3, argc > 8 ? seconds(argv[8]) : milliseconds(10000));
+    }
+    if (command == "shot" && argc >= 4) {
+      return shot(client, window, argv[3]);
+    }
+    if (command == "close") {
+      client.Close(window);
+      return 0;
+    }
+    return fail("unknown command " + command);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
