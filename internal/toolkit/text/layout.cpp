@@ -23,10 +23,14 @@ bool IsIgnorable(hb_codepoint_t cp) {
   return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
+// The code points to shape. Control characters other than the newline (a tab, a carriage
+// return) have no glyph in any face and would show as boxes: they shape as spaces.
 std::vector<hb_codepoint_t> ToCodePoints(const std::vector<Rune>& runes) {
   std::vector<hb_codepoint_t> cps(runes.size());
-  std::transform(runes.begin(), runes.end(), cps.begin(),
-                 [](const Rune& r) { return static_cast<hb_codepoint_t>(r.CodePoint); });
+  std::transform(runes.begin(), runes.end(), cps.begin(), [](const Rune& r) {
+    const auto cp = static_cast<UChar32>(r.CodePoint);
+    return static_cast<hb_codepoint_t>(cp != '\n' && u_charType(cp) == U_CONTROL_CHAR ? ' ' : cp);
+  });
   return cps;
 }
 
@@ -353,7 +357,9 @@ std::vector<Glyph> Layouter::Lay(const LayoutParams& params, std::string_view te
     std::size_t newline = start;
     while (newline < n && cps[newline] != '\n') ++newline;
     std::size_t contentEnd = newline;
-    if (newline < n && contentEnd > start && cps[contentEnd - 1] == '\r') --contentEnd;
+    if (newline < n && contentEnd > start && runes[contentEnd - 1].CodePoint == '\r') {
+      --contentEnd;
+    }
     const std::size_t runeEnd = newline < n ? newline + 1 : n;
     const std::size_t paragraphBegin = glyphs.size();
     ShapeRange(params, cps, graphemeBefore_, start, contentEnd, primary, glyphs);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/toolkit/text/allocation_counter_test.hpp"
+
 namespace vell::toolkit::text {
 namespace {
 
@@ -118,6 +120,16 @@ TEST_F(ShaperTest, GoldenLayouts) {
        {0, 1, 2, 3},
        {1, 2, 3},
        16},
+      // A tab shapes as a space; CR LF is one hard break.
+      {"tab and crlf",
+       "a\tb\r\nc",
+       Params(14, 1000, 0),
+       {0, 503, 736, 1287, 0},
+       {503, 233, 551, 0, 430},
+       {15, 15, 15, 15, 35},
+       {0, 1, 2, 3, 5},
+       {3, 4},
+       26},
       // 0xFF and the cut-short sequence E2 82 each become one U+FFFD.
       {"invalid utf-8",
        "a\xFF"
@@ -376,6 +388,25 @@ TEST_F(ShaperTest, CachesAnswerRepeatedRequests) {
   shaper_.ClearCaches();
   LayOut(shaper_, p, kLongName);
   EXPECT_EQ(shaper_.Stats().LayoutMisses, before.LayoutMisses + 3);
+}
+
+TEST_F(ShaperTest, CachedFrameAllocatesNothing) {
+  const LayoutParams p = Params(14, 1000, 1);
+  const std::string text = kLongName + " \U0001F50D";
+  std::vector<Glyph> glyphs = LayOut(shaper_, p, text);
+  shaper_.Shape(glyphs);
+  shaper_.Bitmaps(glyphs);
+  const long before = test::Allocations();
+  for (int frame = 0; frame < 3; ++frame) {
+    shaper_.Layout(p, text);
+    std::size_t n = 0;
+    for (Glyph g; shaper_.NextGlyph(g);) glyphs[n++] = g;
+    const ops::Path path = shaper_.Shape(glyphs);
+    const ops::Call call = shaper_.Bitmaps(glyphs);
+    EXPECT_FALSE(path.Empty());
+    EXPECT_FALSE(call.Empty());
+  }
+  EXPECT_EQ(test::Allocations() - before, 0);
 }
 
 TEST_F(ShaperTest, ShapingBetweenGlyphStepsKeepsTheWalk) {
