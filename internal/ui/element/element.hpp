@@ -162,6 +162,7 @@ using AnyRecord = std::variant<ListView, Button, Label, StatusBar, BottomBar>;
 // One entry of an element list: its own copy of exactly one record.
 class Element {
  public:
+  // Implicit, so a record can be put straight into a list.
   Element(ListView record) : record_(std::move(record)) {}
   Element(Button record) : record_(std::move(record)) {}
   Element(Label record) : record_(std::move(record)) {}
