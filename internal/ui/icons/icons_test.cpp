@@ -26,11 +26,10 @@ std::uint32_t BigEndian32(const std::uint8_t* p) {
 
 // Splits a PNG file into its chunks; false when the signature or a chunk length is wrong.
 bool SplitChunks(std::span<const std::byte> file, std::vector<Chunk>& chunks) {
-  static constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G',
+  static constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P',  'N',  'G',
                                                              '\r', '\n', 0x1a, '\n'};
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
-  if (file.size() < kSignature.size() ||
-      !std::equal(kSignature.begin(), kSignature.end(), bytes)) {
+  if (file.size() < kSignature.size() || !std::equal(kSignature.begin(), kSignature.end(), bytes)) {
     return false;
   }
   std::size_t pos = kSignature.size();

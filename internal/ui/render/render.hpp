@@ -1,16 +1,21 @@
 // The renderer: turns an element list into drawing operations in the frame's list.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "internal/toolkit/embed/embed.hpp"
 #include "internal/toolkit/frame/frame.hpp"
 #include "internal/toolkit/image/image.hpp"
 #include "internal/toolkit/ops/ops.hpp"
 #include "internal/toolkit/text/text.hpp"
 #include "internal/ui/element/element.hpp"
+#include "internal/ui/shaper/shaper.hpp"
 #include "internal/ui/unit/unit.hpp"
 
 namespace vell::render {
@@ -19,30 +24,88 @@ struct Theme {
   float FontSize = 0;  // Sp
 };
 
+using ImagePtr = std::shared_ptr<const toolkit::image::Image>;
+
 class Renderer {
  public:
   void SetScale(float scale);
   void Draw(toolkit::frame::FrameContext gtx, const element::List& elems);
 
+  // Measure a one-line text now, draw it later (at the renderer's scale).
+  shaper::ShapedText ShapeText(const toolkit::frame::FrameContext& gtx, std::string_view str,
+                               float size);
+  void DrawShapedText(const toolkit::frame::FrameContext& gtx, const shaper::ShapedText& st,
+                      unit::Dp x, unit::Dp y, element::Color col);
+
   // The pieces below are the renderer's own; they are public so tests can drive each one.
   unit::Px toPx(unit::Dp dp) const;
   unit::Dp toDp(unit::Px px) const;
-  void drawPng(toolkit::frame::FrameContext gtx, const toolkit::image::Image* img, unit::Dp x,
-               unit::Dp y, unit::Dp width, unit::Dp height, element::Color col);
-  const toolkit::image::Image* icon(std::string_view name) const;
+  // The icon stored under `name`, or null.
+  ImagePtr icon(std::string_view name) const;
+
+  // Paints `img` scaled into width × height at (x, y); a translucent `col` first fills that
+  // rectangle. Nothing at all for a null image.
+  void drawPng(const toolkit::frame::FrameContext& gtx, const ImagePtr& img, unit::Dp x, unit::Dp y,
+               unit::Dp width, unit::Dp height, element::Color col);
+
+  // Text primitives: one line laid out on `shp`, drawn with its top-left corner at (x, y).
+  void drawText(const toolkit::frame::FrameContext& gtx, toolkit::text::Shaper& shp,
+                std::string_view str, float size, unit::Dp x, unit::Dp y, element::Color col);
+  void drawTruncatedText(const toolkit::frame::FrameContext& gtx, toolkit::text::Shaper& shp,
+                         std::string_view str, float size, unit::Dp x, unit::Dp y,
+                         unit::Px availableWidth, unit::Px spaceForText, element::Color col);
+  // Draws every glyph of shp's current layout, in batches of at most kLineBatchGlyphs.
+  void drawLineText(const toolkit::frame::FrameContext& gtx, toolkit::text::Shaper& shp, unit::Dp x,
+                    unit::Dp y, element::Color col);
+  void drawLine(const toolkit::frame::FrameContext& gtx, toolkit::text::Shaper& shp,
+                std::span<const toolkit::text::Glyph> line, unit::Px x, unit::Px y,
+                element::Color col);
+  static constexpr std::size_t kLineBatchGlyphs = 32;
+
+  // The element drawers, as Draw dispatches to them.
+  void drawStatusBar(const toolkit::frame::FrameContext& gtx, const element::StatusBar& sb,
+                     element::WindowConstraints constraints);
+  void drawBottomBar(const toolkit::frame::FrameContext& gtx, const element::BottomBar& bb,
+                     element::WindowConstraints constraints);
+  void drawLabel(toolkit::frame::FrameContext gtx, const element::Label& l,
+                 element::WindowConstraints constraints);
+  void drawListView(toolkit::frame::FrameContext gtx, const element::ListView& lv,
+                    element::WindowConstraints constraints);
+  void drawButton(toolkit::frame::FrameContext gtx, const element::Button& btn,
+                  element::WindowConstraints constraints);
 
  private:
-  friend std::unique_ptr<Renderer> New(Theme th, toolkit::text::Shaper* shp);
+  friend std::unique_ptr<Renderer> New(Theme th, toolkit::text::Shaper* shp,
+                                       const toolkit::embed::Files& iconFS);
   Renderer(Theme th, toolkit::text::Shaper* shp) : theme_(th), shp_(shp) {}
-  void loadIcons();
+  void loadIcons(const toolkit::embed::Files& iconFS);
+  ImagePtr scaledImage(const ImagePtr& img, int widthPx, int heightPx);
+  // Moves drawing to the region's origin and narrows gtx's constraints to what is left.
+  toolkit::ops::TransformToken enterRegion(toolkit::frame::FrameContext& gtx,
+                                           element::Region region) const;
 
   Theme theme_;
   toolkit::text::Shaper* shp_;
   float scale_ = 1;
-  std::map<std::string, std::shared_ptr<const toolkit::image::Image>, std::less<>> icons_;
+  std::map<std::string, ImagePtr, std::less<>> icons_;
+
+  // Icons scaled to the pixel sizes they were drawn at, so a steady frame reuses the same
+  // image (and the GPU its texture). Keyed by (source image, width, height); a handful of
+  // sizes at most are alive at once, so the oldest entry gives way beyond kScaledImages.
+  struct ScaledImage {
+    ImagePtr source;
+    int widthPx, heightPx;
+    ImagePtr scaled;
+  };
+  static constexpr std::size_t kScaledImages = 8;
+  std::vector<ScaledImage> scaled_;
+  std::size_t nextScaled_ = 0;
 };
 
 // Loads the icons compiled into the program; a missing or broken icon is left out silently.
 std::unique_ptr<Renderer> New(Theme th, toolkit::text::Shaper* shp);
+// The same over another icon store (whose files are read as "icons/<name>.png").
+std::unique_ptr<Renderer> New(Theme th, toolkit::text::Shaper* shp,
+                              const toolkit::embed::Files& iconFS);
 
 }  // namespace vell::render

@@ -1,0 +1,87 @@
+// Labels, lists and buttons: plain text through the toolkit's label widget, placed at the
+// element's region.
+#include <algorithm>
+
+#include "internal/toolkit/widget/widget.hpp"
+#include "internal/ui/render/px_math.hpp"
+#include "internal/ui/render/render.hpp"
+
+namespace vell::render {
+
+namespace ops = toolkit::ops;
+namespace widget = toolkit::widget;
+
+namespace {
+
+toolkit::text::Alignment ToAlignment(element::TextAlign align) {
+  switch (align) {
+    case element::TextAlign::AlignCenter:
+      return toolkit::text::Alignment::Middle;
+    case element::TextAlign::AlignEnd:
+      return toolkit::text::Alignment::End;
+    case element::TextAlign::AlignStart:
+    default:
+      return toolkit::text::Alignment::Start;
+  }
+}
+
+}  // namespace
+
+ops::TransformToken Renderer::enterRegion(toolkit::frame::FrameContext& gtx,
+                                          element::Region region) const {
+  const unit::Px xPx = toPx(region.X), yPx = toPx(region.Y);
+  toolkit::frame::Point& max = gtx.Constraints.Max;
+  max.X = std::max<unit::Px>(0, SubPx(max.X, xPx));
+  max.Y = std::max<unit::Px>(0, SubPx(max.Y, yPx));
+  if (region.W > 0) max.X = std::min(max.X, toPx(region.W));
+  if (region.H > 0) max.Y = std::min(max.Y, toPx(region.H));
+  // The full width as the minimum, so centred and end-aligned text has the region to move in.
+  gtx.Constraints.Min = {max.X, 0};
+  return gtx.Ops->PushOffset({static_cast<float>(xPx), static_cast<float>(yPx)});
+}
+
+void Renderer::drawLabel(toolkit::frame::FrameContext gtx, const element::Label& l,
+                         element::WindowConstraints) {
+  widget::Theme th;
+  th.SetShaper(shp_);
+  const float size = l.FontSize == 0 ? theme_.FontSize : l.FontSize;
+  widget::LabelStyle style = widget::Label(th, size, l.Text);
+  style.Color = shaper::ToOpsColor(l.Color);
+  style.Font.Weight = l.Bold ? toolkit::fonts::Weight::Bold : toolkit::fonts::Weight::Normal;
+  style.Alignment = ToAlignment(l.Align);
+  ops::TransformToken at = enterRegion(gtx, l.Region());
+  (void)style.Layout(gtx);
+  at.Pop();
+}
+
+void Renderer::drawListView(toolkit::frame::FrameContext gtx, const element::ListView& lv,
+                            element::WindowConstraints) {
+  if (lv.Items.empty()) return;
+  widget::Theme th;
+  th.SetShaper(shp_);
+  ops::TransformToken at = enterRegion(gtx, lv.Region());
+  // Items stack downwards, each as tall as its text, until the region is full.
+  const unit::Px heightPx = gtx.Constraints.Max.Y;
+  unit::Px itemYPx = 0;
+  for (const element::ListItem& item : lv.Items) {
+    if (itemYPx >= heightPx) break;
+    toolkit::frame::FrameContext itemGtx = gtx;
+    itemGtx.Constraints.Max.Y = heightPx - itemYPx;
+    ops::TransformToken row = gtx.Ops->PushOffset({0, static_cast<float>(itemYPx)});
+    const widget::LabelStyle style = widget::Label(th, theme_.FontSize, item.Text);
+    itemYPx = AddPx(itemYPx, std::max<unit::Px>(0, style.Layout(itemGtx).Size.Y));
+    row.Pop();
+  }
+  at.Pop();
+}
+
+void Renderer::drawButton(toolkit::frame::FrameContext gtx, const element::Button& btn,
+                          element::WindowConstraints) {
+  widget::Theme th;
+  th.SetShaper(shp_);
+  ops::TransformToken at = enterRegion(gtx, btn.Region());
+  (void)widget::Label(th, theme_.FontSize, btn.Text).Layout(gtx);
+  at.Pop();
+}
+
+}  // namespace vell::render

@@ -1,0 +1,134 @@
+// The renderer's texts and labels on real pixels: the default fonts, rendered offscreen on
+// llvmpipe.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/toolkit/fonts/fonts.hpp"
+#include "internal/toolkit/gpu/gpu.hpp"
+#include "internal/ui/render/render.hpp"
+#include "internal/ui/render/render_testing.hpp"
+
+namespace vell::render {
+namespace {
+
+namespace ops = toolkit::ops;
+namespace image = toolkit::image;
+using testing::Frame;
+
+constexpr element::Color kInk{0, 0, 0, 255};
+
+bool Dark(const std::uint8_t* px) { return std::max({px[0], px[1], px[2]}) < 160; }
+bool Coloured(const std::uint8_t* px) {
+  return std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]}) > 60;
+}
+
+struct Box {
+  int minX, minY, maxX, maxY;  // inclusive
+  bool Contains(int x, int y) const { return x >= minX && x <= maxX && y >= minY && y <= maxY; }
+};
+
+class RenderPixelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto target = toolkit::gpu::Offscreen::Create(kWidthPx, kHeightPx);
+    ASSERT_TRUE(target.Ok()) << target.ErrorText();
+    offscreen = std::move(target).Value();
+  }
+  image::Image Render() { return offscreen->Render(list); }
+
+  static constexpr int kWidthPx = 400, kHeightPx = 120;
+  toolkit::text::Shaper shp{toolkit::fonts::Default()};
+  ops::OpList list;
+  std::unique_ptr<Renderer> r = New(Theme{14}, &shp);
+  std::unique_ptr<toolkit::gpu::Offscreen> offscreen;
+};
+
+TEST_F(RenderPixelTest, TextInkStaysInsideItsBox) {
+  auto gtx = Frame(list, kWidthPx, kHeightPx);
+  const unit::Px widthPx = r->ShapeText(gtx, "Hello, Vell", 14).Width;
+  r->drawText(gtx, shp, "Hello, Vell", 14, 20, 10, kInk);
+  const image::Image img = Render();
+  // One line of 14 px text: its ink within the advance box and a line's height or so.
+  const Box box{19, 10, 20 + static_cast<int>(widthPx) + 1, 10 + 21};
+  int inside = 0, outside = 0;
+  for (int y = 0; y < img.Height; ++y) {
+    for (int x = 0; x < img.Width; ++x) {
+      if (!Dark(img.At(x, y))) continue;
+      (box.Contains(x, y) ? inside : outside)++;
+    }
+  }
+  EXPECT_GT(inside, 40);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST_F(RenderPixelTest, EmojiKeepsItsOwnColours) {
+  r->drawText(Frame(list, kWidthPx, kHeightPx), shp, "🔍", 14, 10, 10, kInk);
+  const image::Image img = Render();
+  int coloured = 0;
+  for (int y = 0; y < img.Height; ++y) {
+    for (int x = 0; x < img.Width; ++x) coloured += Coloured(img.At(x, y)) ? 1 : 0;
+  }
+  EXPECT_GT(coloured, 5);
+}
+
+TEST_F(RenderPixelTest, SameTextInTheNextFrameGivesTheSamePixels) {
+  auto draw = [&] {
+    list.Reset();
+    r->drawText(Frame(list, kWidthPx, kHeightPx), shp, "Edit ⎘ ⚠ 🔍 done", 14, 12.5f, 20, kInk);
+    return Render();
+  };
+  const image::Image first = draw();
+  const image::Image second = draw();
+  EXPECT_TRUE(first.Pixels == second.Pixels);
+}
+
+TEST_F(RenderPixelTest, LineDrawnInBatchesLooksExactlyLikeOneRun) {
+  const std::string text = "The quick brown fox jumps over the lazy dog; pack my box with liquor!";
+  ASSERT_EQ(text.size(), 69u);
+  const std::string line = text + ".";  // 70 glyphs, one a character
+  auto gtx = Frame(list, kWidthPx, kHeightPx);
+  r->drawText(gtx, shp, line, 12, 4, 30, kInk);
+  const std::size_t batches = testing::LinesStarting(list, "transform (").size();
+  const image::Image batched = Render();
+
+  list.Reset();
+  shp.Layout(shaper::LineLayout(gtx, 12, shaper::kMaxLineWidthPx), line);
+  std::vector<toolkit::text::Glyph> glyphs;
+  toolkit::text::Glyph g;
+  while (shp.NextGlyph(g)) glyphs.push_back(g);
+  ASSERT_EQ(glyphs.size(), 70u);
+  ops::Recording macro = list.Record();
+  r->drawLine(gtx, shp, glyphs, r->toPx(4), r->toPx(30), kInk);
+  list.Add(macro.Stop());
+  const image::Image oneRun = Render();
+
+  EXPECT_EQ(batches, 3u);
+  EXPECT_TRUE(batched.Pixels == oneRun.Pixels);
+}
+
+TEST_F(RenderPixelTest, LabelWiderThanTheFrameWrapsOntoMoreLines) {
+  auto gtx = Frame(list, 120, kHeightPx);
+  r->drawLabel(gtx,
+               element::Label("", {0, 0, 0, 0}, true, "the quick brown fox jumps over the dog",
+                              element::TextAlign::AlignStart, 0, kInk, false),
+               testing::Constraints(gtx));
+  const image::Image img = Render();
+  int firstLine = 0, laterLines = 0, beyondFrame = 0;
+  for (int y = 0; y < img.Height; ++y) {
+    for (int x = 0; x < img.Width; ++x) {
+      if (!Dark(img.At(x, y))) continue;
+      if (x >= 122) ++beyondFrame;
+      (y < 20 ? firstLine : laterLines)++;
+    }
+  }
+  EXPECT_GT(firstLine, 20);
+  EXPECT_GT(laterLines, 20);
+  EXPECT_EQ(beyondFrame, 0);
+}
+
+}  // namespace
+}  // namespace vell::render

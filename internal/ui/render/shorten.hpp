@@ -1,0 +1,33 @@
+// Shortening a laid-out line to a prefix and "...": what the status bar and
+// drawTruncatedText share.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/toolkit/text/text.hpp"
+#include "internal/ui/unit/unit.hpp"
+
+namespace vell::render {
+
+// One glyph of a measured layout: the floored width of it and all glyphs before it, and
+// the byte offset where its cluster starts.
+struct MeasuredGlyph {
+  unit::Px cumWidthPx;
+  std::uint32_t cluster;
+};
+
+// Walks the rest of shp's current layout.
+std::vector<MeasuredGlyph> measureGlyphs(toolkit::text::Shaper& shp);
+
+// Finds the last glyph whose cumulative width is at most `spaceForTextPx` and keeps the text
+// before it, followed by "...". The cut falls where that glyph's cluster starts, moved back
+// to a UTF-8 boundary and never past the end of `fullStr`. Nothing when no glyph fits.
+std::optional<std::string> shortenToFit(std::string_view fullStr,
+                                        const std::vector<MeasuredGlyph>& glyphs,
+                                        unit::Px spaceForTextPx);
+
+}  // namespace vell::render

@@ -1,0 +1,103 @@
+// The renderer's text primitives: one line laid out on the shaper and drawn as its glyphs'
+// filled outline plus a call for its colour glyphs.
+#include <array>
+#include <cassert>
+
+#include "internal/ui/render/render.hpp"
+#include "internal/ui/render/shorten.hpp"
+
+namespace vell::render {
+
+namespace ops = toolkit::ops;
+namespace text = toolkit::text;
+
+std::vector<MeasuredGlyph> measureGlyphs(text::Shaper& shp) {
+  std::vector<MeasuredGlyph> glyphs;
+  toolkit::Fixed cumWidth;
+  text::Glyph g;
+  while (shp.NextGlyph(g)) {
+    cumWidth = shaper::AddAdvance(cumWidth, g.Advance);
+    glyphs.push_back({cumWidth.Floor(), g.Cluster});
+  }
+  return glyphs;
+}
+
+std::optional<std::string> shortenToFit(std::string_view fullStr,
+                                        const std::vector<MeasuredGlyph>& glyphs,
+                                        unit::Px spaceForTextPx) {
+  for (std::size_t i = glyphs.size(); i-- > 0;) {
+    if (glyphs[i].cumWidthPx > spaceForTextPx) continue;
+    // The glyph that was measured is left out: the prefix ends where its cluster starts.
+    std::size_t cut = std::min<std::size_t>(glyphs[i].cluster, fullStr.size());
+    while (cut > 0 && cut < fullStr.size() &&
+           (static_cast<unsigned char>(fullStr[cut]) & 0xC0) == 0x80) {
+      --cut;
+    }
+    return std::string(fullStr.substr(0, cut)) + "...";
+  }
+  return std::nullopt;
+}
+
+void Renderer::drawText(const toolkit::frame::FrameContext& gtx, text::Shaper& shp,
+                        std::string_view str, float size, unit::Dp x, unit::Dp y,
+                        element::Color col) {
+  shp.Layout(shaper::LineLayout(gtx, size, shaper::kMaxLineWidthPx), str);
+  drawLineText(gtx, shp, x, y, col);
+}
+
+void Renderer::drawTruncatedText(const toolkit::frame::FrameContext& gtx, text::Shaper& shp,
+                                 std::string_view str, float size, unit::Dp x, unit::Dp y,
+                                 unit::Px availableWidth, unit::Px spaceForText,
+                                 element::Color col) {
+  const text::LayoutParams params = shaper::LineLayout(gtx, size, availableWidth);
+  const std::string_view fullStr = str;
+  shp.Layout(params, fullStr);
+  const std::vector<MeasuredGlyph> widths = measureGlyphs(shp);
+  // A line exactly availableWidth wide fits and stays as it is.
+  std::optional<std::string> shortened;
+  if (!widths.empty() && availableWidth < widths.back().cumWidthPx) {
+    shortened = shortenToFit(fullStr, widths, spaceForText);
+  }
+  shp.Layout(params, shortened ? std::string_view(*shortened) : fullStr);
+  drawLineText(gtx, shp, x, y, col);
+}
+
+void Renderer::drawLineText(const toolkit::frame::FrameContext& gtx, text::Shaper& shp, unit::Dp x,
+                            unit::Dp y, element::Color col) {
+  ops::OpList& list = *gtx.Ops;
+  const unit::Px xPx = toPx(x), yPx = toPx(y);
+  ops::Recording macro = list.Record();
+  std::array<text::Glyph, kLineBatchGlyphs> buffer;
+  std::size_t count = 0;
+  text::Glyph g;
+  while (shp.NextGlyph(g)) {
+    buffer[count++] = g;
+    if ((g.Flags & text::FlagLineBreak) != 0 || count == buffer.size()) {
+      drawLine(gtx, shp, std::span(buffer.data(), count), xPx, yPx, col);
+      count = 0;
+    }
+  }
+  drawLine(gtx, shp, std::span(buffer.data(), count), xPx, yPx, col);
+  list.Add(macro.Stop());
+}
+
+void Renderer::drawLine(const toolkit::frame::FrameContext& gtx, text::Shaper& shp,
+                        std::span<const text::Glyph> line, unit::Px x, unit::Px y,
+                        element::Color col) {
+  if (line.empty()) return;
+  ops::OpList& list = *gtx.Ops;
+  // Each batch is placed by its own first glyph, so batches join up into one line.
+  const text::Glyph& first = line.front();
+  const float offX = static_cast<float>(x) + first.X.ToFloat();
+  const float offY = static_cast<float>(y) + static_cast<float>(first.Y);
+  ops::TransformToken offset = list.PushOffset({offX, offY});
+  ops::ClipToken clip = list.PushClip(shp.Shape(line));
+  list.SetColor(shaper::ToOpsColor(col));
+  list.Paint();
+  clip.Pop();
+  const ops::Call bitmaps = shp.Bitmaps(line);
+  if (!bitmaps.Empty()) list.Add(bitmaps);
+  offset.Pop();
+}
+
+}  // namespace vell::render
