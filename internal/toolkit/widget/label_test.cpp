@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <set>
 #include <string>
@@ -286,6 +287,25 @@ TEST_F(LabelTest, LeavesTheStacksBalancedAndPaintsInTheTextColour) {
     Label(theme_, 16, text).Layout(Frame({120, 60}));
     EXPECT_TRUE(Balanced(ops_)) << text;
     for (const ops::Color& c : FindPainted(ops_).Colors) EXPECT_EQ(c, theme_.Palette.Fg) << text;
+  }
+}
+
+// Found by fuzzing: at a size of millions of pixels per em the glyphs' right edges no longer
+// fit 26.6 fixed point in 32 bits.
+TEST_F(LabelTest, AbsurdSizesStayWithinTheConstraintsAndBalanced) {
+  const float sizesSp[] = {3.4e38f, std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN(), -12, 1e6f};
+  for (const float sizeSp : sizesSp) {
+    ops_.Reset();
+    frame::FrameContext gtx = Frame({390, 844}, {100, 200});
+    gtx.Metric.PxPerSp = 2;
+    const frame::Dimensions dims =
+        Label(theme_, sizeSp, "WWWW \xE2\x8E\x98 \xF0\x9F\x94\x8D").Layout(gtx);
+    EXPECT_TRUE(Balanced(ops_)) << sizeSp;
+    EXPECT_GE(dims.Size.X, 100) << sizeSp;
+    EXPECT_LE(dims.Size.X, 390) << sizeSp;
+    EXPECT_GE(dims.Size.Y, 200) << sizeSp;
+    EXPECT_LE(dims.Size.Y, 844) << sizeSp;
   }
 }
 

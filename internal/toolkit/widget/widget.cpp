@@ -62,10 +62,17 @@ struct GlyphBox {
   std::int64_t Left, Top, Right, Bottom;
 };
 
+// Whole pixels, rounded down and up, of a 26.6 sum that may not fit 32 bits (huge sizes).
+std::int64_t floorPx(std::int64_t raw) { return raw >> 6; }
+std::int64_t ceilPx(std::int64_t raw) { return (raw + 63) >> 6; }
+std::int64_t rightEdgeRaw(const text::Glyph& g) {
+  return std::int64_t{g.X.Raw()} + g.Advance.Raw();
+}
+
 GlyphBox boxOf(const text::Glyph& g) {
-  const std::int64_t left = g.X.Floor();
-  const std::int64_t right = std::max<std::int64_t>((g.X + g.Advance).Ceil(), left + 1);
-  return {left, g.Y - std::int64_t{g.Ascent.Ceil()}, right, g.Y + std::int64_t{g.Descent.Ceil()}};
+  const std::int64_t left = floorPx(g.X.Raw());
+  const std::int64_t right = std::max(ceilPx(rightEdgeRaw(g)), left + 1);
+  return {left, g.Y - ceilPx(g.Ascent.Raw()), right, g.Y + ceilPx(g.Descent.Raw())};
 }
 
 bool overlaps(const GlyphBox& box, frame::Point max) {
@@ -79,7 +86,7 @@ class TextMeasure {
   void Add(const text::Glyph& g) {
     if (!any_) baseline_ = g.Y;
     any_ = true;
-    width_ = std::max<std::int64_t>(width_, (g.X + g.Advance).Ceil());
+    width_ = std::max(width_, ceilPx(rightEdgeRaw(g)));
     if (lineEnded_) lineDescent_ = Fixed{};
     lineEnded_ = (g.Flags & text::FlagLineBreak) != 0;
     lastBaseline_ = g.Y;
@@ -87,7 +94,7 @@ class TextMeasure {
   }
   frame::Point Size() const {
     if (!any_) return {};
-    return {width_, lastBaseline_ + std::int64_t{lineDescent_.Ceil()}};
+    return {width_, lastBaseline_ + ceilPx(lineDescent_.Raw())};
   }
   std::int64_t Baseline() const { return baseline_; }
 
