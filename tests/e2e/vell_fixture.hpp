@@ -89,7 +89,8 @@ class VellWindow : public ::testing::Test {
     const auto deadline = Clock::now() + milliseconds(15000);
     Rgb got{};
     while (Clock::now() < deadline) {
-      got = pixel(client.Capture(window), x, y);
+      const XClient::Rgb read = client.PixelAt(window, x, y);
+      got = {read.R, read.G, read.B};
       if (got == want) {
         return;
       }

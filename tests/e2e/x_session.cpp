@@ -236,34 +236,51 @@ void XClient::Resize(unsigned long window, int widthPx, int heightPx) {
   XSync(display_, False);
 }
 
+namespace {
+
+int channel(unsigned long pixel, unsigned long mask) {
+  int shift = 0;
+  while (mask != 0 && (mask & 1) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return mask == 0 ? 0 : static_cast<int>(((pixel >> shift) & mask) * 255 / mask);
+}
+
+}  // namespace
+
 toolkit::image::Image XClient::Capture(unsigned long window) {
   const Size size = WindowSize(window);
-  toolkit::image::Image img = toolkit::image::Image::Blank(size.Width, size.Height);
   XImage* shot = XGetImage(display_, window, 0, 0, static_cast<unsigned>(size.Width),
                            static_cast<unsigned>(size.Height), AllPlanes, ZPixmap);
   if (shot == nullptr) {
     return {};  // not viewable (yet), or partly off screen
   }
-  const auto channel = [](unsigned long pixel, unsigned long mask) {
-    int shift = 0;
-    while (mask != 0 && (mask & 1) == 0) {
-      mask >>= 1;
-      ++shift;
-    }
-    return static_cast<std::uint8_t>(((pixel >> shift) & mask) * 255 / (mask == 0 ? 1 : mask));
-  };
+  toolkit::image::Image img = toolkit::image::Image::Blank(size.Width, size.Height);
   for (int y = 0; y < size.Height; ++y) {
     for (int x = 0; x < size.Width; ++x) {
       const unsigned long pixel = XGetPixel(shot, x, y);
       std::uint8_t* out = img.At(x, y);
-      out[0] = channel(pixel, shot->red_mask);
-      out[1] = channel(pixel, shot->green_mask);
-      out[2] = channel(pixel, shot->blue_mask);
+      out[0] = static_cast<std::uint8_t>(channel(pixel, shot->red_mask));
+      out[1] = static_cast<std::uint8_t>(channel(pixel, shot->green_mask));
+      out[2] = static_cast<std::uint8_t>(channel(pixel, shot->blue_mask));
       out[3] = 255;
     }
   }
   XDestroyImage(shot);
   return img;
+}
+
+XClient::Rgb XClient::PixelAt(unsigned long window, int x, int y) {
+  XImage* shot = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (shot == nullptr) {
+    return {};
+  }
+  const unsigned long pixel = XGetPixel(shot, 0, 0);
+  const Rgb rgb{channel(pixel, shot->red_mask), channel(pixel, shot->green_mask),
+                channel(pixel, shot->blue_mask)};
+  XDestroyImage(shot);
+  return rgb;
 }
 
 void XClient::Close(unsigned long window) {

@@ -74,8 +74,14 @@ class XClient {
   };
   Size WindowSize(unsigned long window);
   void Resize(unsigned long window, int widthPx, int heightPx);
-  // The window's pixels as RGBA8 (alpha 255).
+  // The window's pixels as RGBA8 (alpha 255); empty while it cannot be read (unmapped, off
+  // screen).
   toolkit::image::Image Capture(unsigned long window);
+  // One pixel, read cheaply; (-1, -1, -1) while it cannot be read.
+  struct Rgb {
+    int R = -1, G = -1, B = -1;
+  };
+  Rgb PixelAt(unsigned long window, int x, int y);
   // Sends WM_DELETE_WINDOW, as a window manager does when the user closes the window.
   void Close(unsigned long window);
 

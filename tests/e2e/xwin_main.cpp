@@ -2,6 +2,9 @@
 //   vell-xwin find TITLE [SECONDS]       prints the id of the mapped window titled TITLE
 //   vell-xwin size ID                    prints "WIDTH HEIGHT"
 //   vell-xwin wait-pixel ID X Y R G B [SECONDS]  waits until that pixel has that colour
+//   vell-xwin first-pixel TITLE X Y R G B [SECONDS]  waits for the window, then for that
+//                                        pixel's colour; prints the wall-clock time then (ns
+//                                        since the epoch) and the window id
 //   vell-xwin shot ID FILE.png           saves the window's pixels as a PNG
 //   vell-xwin close ID                   sends WM_DELETE_WINDOW, as a window manager does
 // The display is $DISPLAY. Exit status 0 on success, 1 on failure (with a message).
@@ -26,21 +29,43 @@ milliseconds seconds(const char* text) {
   return milliseconds(static_cast<long>(std::atof(text) * 1000));
 }
 
-int waitPixel(XClient& client, unsigned long window, char** args, milliseconds timeout) {
-  const int x = std::atoi(args[0]), y = std::atoi(args[1]);
-  const int want[3] = {std::atoi(args[2]), std::atoi(args[3]), std::atoi(args[4])};
-  const auto deadline = Clock::now() + timeout;
+struct Want {
+  int X, Y, R, G, B;
+};
+
+Want parseWant(char** args) {
+  return {std::atoi(args[0]), std::atoi(args[1]), std::atoi(args[2]), std::atoi(args[3]),
+          std::atoi(args[4])};
+}
+
+bool waitPixel(XClient& client, unsigned long window, const Want& want,
+               Clock::time_point deadline) {
   do {
-    const vell::toolkit::image::Image img = client.Capture(window);
-    if (x < img.Width && y < img.Height) {
-      const std::uint8_t* p = img.At(x, y);
-      if (p[0] == want[0] && p[1] == want[1] && p[2] == want[2]) {
-        return 0;
-      }
+    const XClient::Rgb got = client.PixelAt(window, want.X, want.Y);
+    if (got.R == want.R && got.G == want.G && got.B == want.B) {
+      return true;
     }
-    std::this_thread::sleep_for(milliseconds(2));
+    std::this_thread::sleep_for(milliseconds(1));
   } while (Clock::now() < deadline);
-  return fail("pixel never reached the colour");
+  return false;
+}
+
+int firstPixel(XClient& client, const char* title, const Want& want, milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  unsigned long window = 0;
+  while (window == 0 && Clock::now() < deadline) {
+    window = client.FindWindow(title, milliseconds(0));
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  if (window == 0 || !waitPixel(client, window, want, deadline)) {
+    return fail(std::string("no frame from ") + title);
+  }
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  std::printf(
+      "%lld %lu\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+      window);
+  return 0;
 }
 
 int shot(XClient& client, unsigned long window, const char* path) {
@@ -64,6 +89,10 @@ int main(int argc, char** argv) {
   try {
     XClient client(display);
     const std::string command = argv[1];
+    if (command == "first-pixel" && argc >= 9) {
+      return firstPixel(client, argv[2], parseWant(argv + 3),
+                        argc > 9 ? seconds(argv[9]) : milliseconds(10000));
+    }
     if (command == "find") {
       const unsigned long window =
           client.FindWindow(argv[2], argc > 3 ? seconds(argv[3]) : milliseconds(10000));
@@ -80,7 +109,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (command == "wait-pixel" && argc >= 8) {
-      return waitPixel(client, window, argv + 3, argc > 8 ? seconds(argv[8]) : milliseconds(10000));
+      const auto timeout = argc > 8 ? seconds(argv[8]) : milliseconds(10000);
+      return waitPixel(client, window, parseWant(argv + 3), Clock::now() + timeout)
+                 ? 0
+                 : fail("pixel never reached the colour");
     }
     if (command == "shot" && argc >= 4) {
       return shot(client, window, argv[3]);
