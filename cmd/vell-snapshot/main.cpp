@@ -1,0 +1,91 @@
+// vell-snapshot: renders the editor screen offscreen and writes it as a PNG file.
+//
+//   vell-snapshot [--size WxH] [--scale S] [-o FILE]    (defaults 390x844, 1, vell-snapshot.png)
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "cmd/vell-snapshot/snapshot.hpp"
+#include "internal/toolkit/image/image.hpp"
+
+namespace vell::snapshot {
+namespace {
+
+constexpr int kMaxSidePx = 16384;
+
+int Usage() {
+  std::fprintf(stderr, "usage: vell-snapshot [--size WxH] [--scale S] [-o FILE]\n");
+  return 2;
+}
+
+bool ParseSize(std::string_view text, Options& options) {
+  const std::size_t x = text.find('x');
+  if (x == std::string_view::npos) return false;
+  const std::string w(text.substr(0, x)), h(text.substr(x + 1));
+  char* end = nullptr;
+  const long widthPx = std::strtol(w.c_str(), &end, 10);
+  if (w.empty() || *end != '\0') return false;
+  const long heightPx = std::strtol(h.c_str(), &end, 10);
+  if (h.empty() || *end != '\0') return false;
+  if (widthPx <= 0 || heightPx <= 0 || widthPx > kMaxSidePx || heightPx > kMaxSidePx) {
+    return false;
+  }
+  options.WidthPx = static_cast<int>(widthPx);
+  options.HeightPx = static_cast<int>(heightPx);
+  return true;
+}
+
+bool ParseScale(const std::string& text, Options& options) {
+  char* end = nullptr;
+  const float scale = std::strtof(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !std::isfinite(scale) || scale <= 0) return false;
+  options.Scale = scale;
+  return true;
+}
+
+int Run(int argc, char** argv) {
+  Options options;
+  std::string outPath = "vell-snapshot.png";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (i + 1 >= argc) return Usage();
+    const std::string value = argv[++i];
+    if (arg == "--size") {
+      if (!ParseSize(value, options)) return Usage();
+    } else if (arg == "--scale") {
+      if (!ParseScale(value, options)) return Usage();
+    } else if (arg == "-o") {
+      outPath = value;
+    } else {
+      return Usage();
+    }
+  }
+
+  auto img = RenderScreen(options);
+  if (!img.Ok()) {
+    std::fprintf(stderr, "vell-snapshot: %s\n", img.ErrorText().c_str());
+    return 1;
+  }
+  auto png = toolkit::image::EncodePng(img.Value());
+  if (!png.Ok()) {
+    std::fprintf(stderr, "vell-snapshot: %s\n", png.ErrorText().c_str());
+    return 1;
+  }
+  std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(png.Value().data()),
+            static_cast<std::streamsize>(png.Value().size()));
+  if (!out) {
+    std::fprintf(stderr, "vell-snapshot: cannot write %s\n", outPath.c_str());
+    return 1;
+  }
+  std::printf("%s\n", outPath.c_str());
+  return 0;
+}
+
+}  // namespace
+}  // namespace vell::snapshot
+
+int main(int argc, char** argv) { return vell::snapshot::Run(argc, argv); }

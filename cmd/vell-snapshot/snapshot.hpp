@@ -1,0 +1,20 @@
+// The editor screen rendered offscreen: the same layout, renderer and painter as the window,
+// at a given pixel size and scale, without any display.
+#pragma once
+
+#include "internal/toolkit/image/image.hpp"
+#include "internal/toolkit/result/result.hpp"
+
+namespace vell::snapshot {
+
+struct Options {
+  int WidthPx = 390;
+  int HeightPx = 844;
+  float Scale = 1;  // pixels per Dp (and per Sp)
+};
+
+// Lays the editor screen out for WidthPx × HeightPx pixels (WidthPx / Scale Dp wide), draws
+// it and paints it offscreen.
+toolkit::Result<toolkit::image::Image> RenderScreen(const Options& options);
+
+}  // namespace vell::snapshot
