@@ -1,0 +1,81 @@
+// Window-task CPU per frame for the demonstration screen: Renderer::Draw into a reused op
+// list with the shaper's caches warm, and, apart from it, the painter playing that list on
+// an offscreen target, at scales 1 and 1.5.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "internal/editor/state/state.hpp"
+#include "internal/toolkit/fonts/fonts.hpp"
+#include "internal/toolkit/gpu/gpu.hpp"
+#include "internal/toolkit/ops/ops.hpp"
+#include "internal/toolkit/text/text.hpp"
+#include "internal/ui/render/render.hpp"
+#include "internal/ui/unit/unit.hpp"
+
+namespace {
+
+using namespace vell;
+
+// The demonstration screen at 390 × 844 Dp drawn at `scale`, as the window task draws it.
+struct Screen {
+  explicit Screen(float scale)
+      : widthPx(unit::ToPx(390, scale)),
+        heightPx(unit::ToPx(844, scale)),
+        elems(state::EditorLayout(390, 844)),
+        renderer(render::New(render::Theme{14}, &shaper)) {
+    renderer->SetScale(scale);
+    gtx.Constraints.Min = gtx.Constraints.Max = {widthPx, heightPx};
+    gtx.Metric = {scale, scale};
+    gtx.Ops = &list;
+  }
+  void DrawFrame() {
+    list.Reset();
+    renderer->Draw(gtx, elems);
+  }
+
+  unit::Px widthPx, heightPx;
+  element::List elems;
+  toolkit::text::Shaper shaper{toolkit::fonts::Default()};
+  std::unique_ptr<render::Renderer> renderer;
+  toolkit::ops::OpList list;
+  toolkit::frame::FrameContext gtx;
+};
+
+float ScaleOf(const benchmark::State& state) { return static_cast<float>(state.range(0)) / 10; }
+
+void BM_DrawFrame(benchmark::State& state) {
+  Screen screen(ScaleOf(state));
+  screen.DrawFrame();  // warm the shaper's caches and the scaled icon
+  for (auto _ : state) {
+    screen.DrawFrame();
+    benchmark::DoNotOptimize(screen.list.Ops().data());
+  }
+  state.counters["ops"] = static_cast<double>(screen.list.Ops().size());
+}
+BENCHMARK(BM_DrawFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMicrosecond);
+
+void BM_PaintFrame(benchmark::State& state) {
+  Screen screen(ScaleOf(state));
+  auto target = vell::toolkit::gpu::Offscreen::Create(static_cast<int>(screen.widthPx),
+                                                      static_cast<int>(screen.heightPx));
+  if (!target.Ok()) {
+    state.SkipWithError(target.ErrorText().c_str());
+    return;
+  }
+  toolkit::gpu::Painter& painter = target.Value()->GetPainter();
+  screen.DrawFrame();
+  // Render() once to make the offscreen framebuffer current and warm the atlas.
+  (void)target.Value()->Render(screen.list);
+  for (auto _ : state) {
+    painter.Paint(screen.list, static_cast<int>(screen.widthPx), static_cast<int>(screen.heightPx));
+  }
+  state.counters["draw_calls"] = painter.LastStats().DrawCalls;
+  state.counters["masks_rasterised"] = painter.LastStats().MasksRasterised;
+  state.counters["textures_uploaded"] = painter.LastStats().TexturesUploaded;
+}
+BENCHMARK(BM_PaintFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
