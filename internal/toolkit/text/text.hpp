@@ -24,7 +24,7 @@ enum class Alignment { Start, Middle, End };
 
 struct LayoutParams {
   Fixed PxPerEm;              // text size in pixels per em
-  std::int32_t MaxWidth = 0;  // pixels; lines break to fit it
+  std::int32_t MaxWidth = 0;  // pixels; lines break to fit it; 0 or less: no limit
   std::int32_t MinWidth = 0;  // pixels; aligned text is placed within max(width, this)
   std::int32_t MaxLines = 0;  // 0: no limit
   std::string Truncator;      // appended where MaxLines cuts the text; empty means "…"
@@ -48,7 +48,7 @@ struct Glyph {
   Fixed X;                 // origin, from the left edge of the laid-out text
   std::int32_t Y = 0;      // baseline, whole pixels below the top edge
   Fixed Advance;
-  Fixed Ascent, Descent;
+  Fixed Ascent, Descent;   // of its face at its size; Descent is below the baseline, >= 0
   Fixed OffsetX, OffsetY;  // drawing offset from the origin (HarfBuzz offsets), y down
   Fixed PxPerEm;           // the size it was shaped at
   std::uint16_t Flags = 0;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/toolkit/text/allocation_counter_test.hpp"
@@ -420,6 +421,21 @@ TEST_F(ShaperTest, ShapingBetweenGlyphStepsKeepsTheWalk) {
   ASSERT_TRUE(shaper_.NextGlyph(c));
   EXPECT_EQ(c.Cluster, 2u);
   EXPECT_FALSE(shaper_.NextGlyph(none));
+}
+
+TEST(ShaperThreads, ShapersOnTwoThreadsShareOnlyTheFontBytes) {
+  auto work = [](std::vector<Glyph>& out) {
+    Shaper shaper(fonts::Default());
+    out = LayOut(shaper, Params(14, 60, 0), "two threads \u2398 \U0001F50D");
+    shaper.Shape(out);
+    shaper.Bitmaps(out);
+  };
+  std::vector<Glyph> a, b;
+  std::thread first(work, std::ref(a)), second(work, std::ref(b));
+  first.join();
+  second.join();
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].X, b[i].X);
 }
 
 // A fixture shaper that scripts its glyphs needs none of the real machinery.
