@@ -280,7 +280,9 @@ void Layouter::Truncate(const LayoutParams& params, const std::vector<hb_codepoi
     Glyph g = truncator[i];
     g.Flags |= FlagTruncator;
     g.Cluster = static_cast<std::uint32_t>(firstOmitted);
-    g.Runes = i == 0 ? static_cast<std::uint16_t>(cps.size() - firstOmitted) : 0;
+    // Runes is 16 bits: a cut beyond that many code points saturates.
+    const std::size_t omitted = std::min<std::size_t>(cps.size() - firstOmitted, 0xFFFF);
+    g.Runes = i == 0 ? static_cast<std::uint16_t>(omitted) : 0;
     glyphs.push_back(g);
   }
   last.End = glyphs.size();

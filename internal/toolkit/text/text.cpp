@@ -136,8 +136,13 @@ Shaper::Shaper(const fonts::Collection& collection) : impl_(std::make_unique<Imp
 Shaper::~Shaper() = default;
 
 void Shaper::Layout(const LayoutParams& params, std::string_view text) {
-  if (!impl_ || !impl_->library) return;
+  if (!impl_) return;
   Impl& s = *impl_;
+  s.next = 0;
+  if (!s.library) {  // FreeType failed to start: nothing can be shaped
+    s.current.reset();
+    return;
+  }
   const std::uint64_t hash = HashMix(HashText(text), HashParams(params));
   const LayoutEntry* hit = s.layouts.Find(
       hash, [&](const LayoutEntry& e) { return e.Text == text && SameParams(e.Params, params); });
