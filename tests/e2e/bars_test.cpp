@@ -38,7 +38,7 @@ TEST_F(VellBars, BarsDrawnOverWhite) {
   const unsigned long window = WaitForFirstFrame(client);
   ASSERT_NE(window, 0u);
   WaitForPixel(client, window, 10, 810, barGrey);
-  ExpectBars(client.Capture(window));
+  ExpectBars(StableCapture(client, window));
 }
 
 TEST_F(VellBars, ResizeLaysTheBarsOutAgain) {
@@ -49,7 +49,7 @@ TEST_F(VellBars, ResizeLaysTheBarsOutAgain) {
   WaitForPixel(client, window, 10, 810, barGrey);
   client.Resize(window, 500, 600);
   WaitForPixel(client, window, 489, 566, barGrey);
-  const Image img = client.Capture(window);
+  const Image img = StableCapture(client, window);
   ASSERT_EQ(img.Width, 500);
   ASSERT_EQ(img.Height, 600);
   ExpectBars(img);

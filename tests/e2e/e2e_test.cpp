@@ -3,13 +3,28 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <regex>
+#include <cctype>
 #include <thread>
 
 #include "tests/e2e/vell_fixture.hpp"
 
 namespace vell::e2e {
 namespace {
+
+// One line "YYYY/MM/DD hh:mm:ss text" with a non-empty text and a final line feed.
+bool isOneLogLine(const std::string& text) {
+  const std::string shape = "dddd/dd/dd dd:dd:dd ";
+  if (text.size() < shape.size() + 2 || text.back() != '\n') {
+    return false;
+  }
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
+      return false;
+    }
+  }
+  return text.find('\n') == text.size() - 1;
+}
 
 TEST_F(VellWindow, OpensTitledVellAt390By844WhiteOutsideTheBars) {
   StartVell();
@@ -19,7 +34,7 @@ TEST_F(VellWindow, OpensTitledVellAt390By844WhiteOutsideTheBars) {
   const XClient::Size size = client.WindowSize(window);
   EXPECT_EQ(size.Width, 390);
   EXPECT_EQ(size.Height, 844);
-  EXPECT_EQ(nonWhiteOutside(client.Capture(window), barsFor(390, 844)), "");
+  EXPECT_EQ(nonWhiteOutside(StableCapture(client, window), barsFor(390, 844)), "");
 }
 
 TEST_F(VellWindow, OpensAtTwoPixelsPerDpWhenXftDpiIs192) {
@@ -65,9 +80,8 @@ TEST_F(VellWindow, LosingTheDisplayEndsWithStatusOneAndOneLogLine) {
   }
   server_.Kill();
   EXPECT_EQ(vell_->Wait(milliseconds(10000)), 1);
-  const std::regex logLine(R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} .+\n$)");
   const std::string err = Stderr();
-  EXPECT_TRUE(std::regex_match(err, logLine)) << err;
+  EXPECT_TRUE(isOneLogLine(err)) << err;
 }
 
 TEST_F(VellWindow, IdleWindowUsesNoCpu) {

@@ -100,6 +100,22 @@ class VellWindow : public ::testing::Test {
                   << got.B << ")";
   }
 
+  // The window's pixels once two captures in a row agree: a capture can land between the
+  // bands of a swap that is still being copied to the server.
+  static Image StableCapture(XClient& client, unsigned long window) {
+    Image last = client.Capture(window);
+    const auto deadline = Clock::now() + milliseconds(5000);
+    while (Clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(50));
+      Image next = client.Capture(window);
+      if (next.Width == last.Width && next.Height == last.Height && next.Pixels == last.Pixels) {
+        break;
+      }
+      last = std::move(next);
+    }
+    return last;
+  }
+
   std::string Stderr() const { return ReadFile(dir_.Path("stderr")); }
 
   XServer server_;
