@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "internal/toolkit/gpu/gl_objects.hpp"
@@ -15,39 +14,22 @@
 namespace vell::toolkit::gpu {
 namespace {
 
-// The surfaceless display is one per process; EGL terminating it would pull it from under
-// every other Offscreen, so it is initialised by the first user and terminated by the last.
-class SharedDisplay {
- public:
-  static Result<EGLDisplay> Acquire() {
-    std::lock_guard lock(mutex_);
-    if (users_ == 0) {
-      // The EXT entry point: the core one is found only once a display exists.
-      EGLDisplay display =
-          eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-      if (display == EGL_NO_DISPLAY) return Error{"EGL: no surfaceless display"};
-      if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
-        return Error{"EGL: cannot initialise the surfaceless display"};
-      }
-      display_ = display;
+// The surfaceless display is one per process and stays initialised until the process ends:
+// terminating it would pull it from under every other Offscreen, and unloads Mesa's driver,
+// which costs a reload next time and leaves the driver's allocations behind.
+Result<EGLDisplay> SurfacelessDisplay() {
+  static const Result<EGLDisplay> display = []() -> Result<EGLDisplay> {
+    // The EXT entry point: libepoxy resolves the core one only once a display exists.
+    EGLDisplay d =
+        eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (d == EGL_NO_DISPLAY) return Error{"EGL: no surfaceless display"};
+    if (eglInitialize(d, nullptr, nullptr) != EGL_TRUE) {
+      return Error{"EGL: cannot initialise the surfaceless display"};
     }
-    ++users_;
-    return display_;
-  }
-  static void Release() {
-    std::lock_guard lock(mutex_);
-    if (--users_ == 0) {
-      eglTerminate(display_);
-      eglReleaseThread();
-      display_ = EGL_NO_DISPLAY;
-    }
-  }
-
- private:
-  static inline std::mutex mutex_;
-  static inline int users_ = 0;
-  static inline EGLDisplay display_ = EGL_NO_DISPLAY;
-};
+    return d;
+  }();
+  return display;
+}
 
 std::string EglError(const char* what) {
   char code[16];
@@ -58,8 +40,8 @@ std::string EglError(const char* what) {
 }  // namespace
 
 struct Offscreen::Impl {
-  // Declared in the order they are made; the GL objects and the painter go before the
-  // context, which goes before the display.
+  // Declared in the order they are made, so the GL objects and the painter go before the
+  // context they live in.
   struct Context {
     EGLDisplay Display = EGL_NO_DISPLAY;
     EGLContext Handle = EGL_NO_CONTEXT;
@@ -68,7 +50,6 @@ struct Offscreen::Impl {
         eglMakeCurrent(Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(Display, Handle);
       }
-      if (Display != EGL_NO_DISPLAY) SharedDisplay::Release();
     }
     void MakeCurrent() const { eglMakeCurrent(Display, EGL_NO_SURFACE, EGL_NO_SURFACE, Handle); }
   };
@@ -99,7 +80,7 @@ Result<std::unique_ptr<Offscreen>> Offscreen::Create(int widthPx, int heightPx) 
   impl.widthPx = widthPx;
   impl.heightPx = heightPx;
 
-  auto display = SharedDisplay::Acquire();
+  auto display = SurfacelessDisplay();
   if (!display.Ok()) return Error{display.ErrorText()};
   impl.context.Display = display.Value();
   if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return Error{EglError("no desktop GL API")};

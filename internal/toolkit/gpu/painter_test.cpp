@@ -2,6 +2,7 @@
 // winding), images, transforms, macros, calls, blending and the steady state.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -25,8 +26,9 @@ Color PixelAt(const image::Image& img, int x, int y) {
 }
 
 std::string Describe(Color c) {
-  return "(" + std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) + "," +
-         std::to_string(c.A) + ")";
+  char text[32];
+  std::snprintf(text, sizeof text, "(%d,%d,%d,%d)", c.R, c.G, c.B, c.A);
+  return text;
 }
 
 // Checks every pixel against `expected(x, y)`; reports the first few mismatches.

@@ -96,6 +96,7 @@ Call Call::Retaining(std::shared_ptr<const OpList> list) const {
 
 void ClipToken::Pop() {
   assert(list_ != nullptr && "ClipToken popped twice");
+  if (list_ == nullptr) return;
   assert(list_->clipDepth_ == depth_ && "clip popped out of order: pop the innermost first");
   static_cast<void>(depth_);  // checked only in debug builds
   list_->ops_.emplace_back(PopClip{});
@@ -105,6 +106,7 @@ void ClipToken::Pop() {
 
 void TransformToken::Pop() {
   assert(list_ != nullptr && "TransformToken popped twice");
+  if (list_ == nullptr) return;
   assert(list_->transformDepth_ == depth_ &&
          "transform popped out of order: pop the innermost first");
   static_cast<void>(depth_);
@@ -115,6 +117,7 @@ void TransformToken::Pop() {
 
 Call Recording::Stop() {
   assert(list_ != nullptr && "Recording stopped twice");
+  if (list_ == nullptr) return Call();
   assert(list_->recordingDepth_ == depth_ && "macros must stop innermost first");
   assert(list_->clipDepth_ == clipDepth_ && "macro body leaves a clip unbalanced");
   assert(list_->transformDepth_ == transformDepth_ && "macro body leaves a transform unbalanced");

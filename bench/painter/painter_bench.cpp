@@ -1,0 +1,122 @@
+// Painter CPU per frame on the offscreen target: 200 small rectangles and 200 glyph-sized
+// outlines whose masks are cached, timed as submission alone and with glFinish.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "internal/toolkit/gpu/gpu.hpp"
+
+namespace vell::toolkit::gpu {
+namespace {
+
+constexpr int kWidthPx = 390, kHeightPx = 844;
+
+// A glyph-like outline about 9 × 12 px: a curved outer contour and a counter, varied a
+// little by `seed` so the frame holds several distinct glyphs.
+std::shared_ptr<const ops::Outline> Glyph(int seed) {
+  const float w = 7.0f + static_cast<float>(seed % 4), h = 11.0f + static_cast<float>(seed % 3);
+  ops::PathBuilder b;
+  b.MoveTo({0, h / 2})
+      .QuadTo({0, 0}, {w / 2, 0})
+      .QuadTo({w, 0}, {w, h / 2})
+      .CubicTo({w, h * 0.8f}, {w * 0.7f, h}, {w / 2, h})
+      .QuadTo({0, h}, {0, h / 2})
+      .Close();
+  b.MoveTo({2, h / 2}).QuadTo({2, h - 2}, {w / 2, h - 2}).QuadTo({w - 2, h - 2}, {w - 2, h / 2});
+  b.QuadTo({w - 2, 2}, {w / 2, 2}).QuadTo({2, 2}, {2, h / 2}).Close();
+  return b.BuildOutline();
+}
+
+struct Frame {
+  std::vector<std::shared_ptr<const ops::Outline>> glyphs;
+  std::vector<ops::Path> lines;
+  ops::OpList list;
+
+  Frame() {
+    for (int i = 0; i < 26; ++i) glyphs.push_back(Glyph(i));
+    // 10 lines of 20 glyphs: 200 outlines placed at fractional advances, as shaped text is.
+    for (int line = 0; line < 10; ++line) {
+      std::vector<ops::PathPart> parts;
+      float penX = 0;
+      for (int i = 0; i < 20; ++i) {
+        const auto& glyph = glyphs[static_cast<std::size_t>((line * 7 + i * 3) % 26)];
+        parts.push_back({glyph, {penX, 0}});
+        penX += glyph->BoundsMax().X + 1.3f;
+      }
+      lines.emplace_back(std::move(parts));
+    }
+    for (int i = 0; i < 200; ++i) {
+      const std::int64_t x = (i % 20) * 19, y = 400 + (i / 20) * 40;
+      ops::ClipToken clip = list.PushClip(ops::Rect{x, y, x + 16, y + 24});
+      list.SetColor({static_cast<std::uint8_t>(i), 120, 200, 255});
+      list.Paint();
+      clip.Pop();
+    }
+    for (int line = 0; line < 10; ++line) {
+      ops::TransformToken at = list.PushOffset({8.5f, 20.0f + 32.25f * static_cast<float>(line)});
+      ops::ClipToken clip = list.PushClip(lines[static_cast<std::size_t>(line)]);
+      list.SetColor({0, 0, 0, 255});
+      list.Paint();
+      clip.Pop();
+      at.Pop();
+    }
+  }
+};
+
+std::unique_ptr<Offscreen> MakeTarget(benchmark::State& state) {
+  auto target = Offscreen::Create(kWidthPx, kHeightPx);
+  if (!target.Ok()) {
+    state.SkipWithError(target.ErrorText().c_str());
+    return nullptr;
+  }
+  return std::move(target).Value();
+}
+
+void Report(benchmark::State& state, const PainterStats& stats) {
+  state.counters["quads"] = stats.Quads;
+  state.counters["draws"] = stats.DrawCalls;
+  state.counters["rasterised"] = stats.MasksRasterised;
+}
+
+// CPU spent by the painter to play the list and submit the draw calls.
+void BM_PainterSubmit(benchmark::State& state) {
+  auto target = MakeTarget(state);
+  if (!target) return;
+  Frame frame;
+  Painter& painter = target->GetPainter();
+  painter.Paint(frame.list, kWidthPx, kHeightPx);  // fills the caches
+  glFinish();
+  for (auto _ : state) {
+    painter.Paint(frame.list, kWidthPx, kHeightPx);
+    // Keep the GL queue from growing without bound outside the timed region.
+    state.PauseTiming();
+    glFinish();
+    state.ResumeTiming();
+  }
+  Report(state, painter.LastStats());
+}
+BENCHMARK(BM_PainterSubmit)->Unit(benchmark::kMicrosecond);
+
+// The same frame including the wait for llvmpipe to finish drawing it.
+void BM_PainterWithFinish(benchmark::State& state) {
+  auto target = MakeTarget(state);
+  if (!target) return;
+  Frame frame;
+  Painter& painter = target->GetPainter();
+  painter.Paint(frame.list, kWidthPx, kHeightPx);
+  glFinish();
+  for (auto _ : state) {
+    painter.Paint(frame.list, kWidthPx, kHeightPx);
+    glFinish();
+  }
+  Report(state, painter.LastStats());
+}
+BENCHMARK(BM_PainterWithFinish)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vell::toolkit::gpu
+
+BENCHMARK_MAIN();
