@@ -10,6 +10,8 @@
 namespace vell::toolkit::text {
 namespace {
 
+constexpr float kMaxBitmapPxPerEm = 256;
+
 struct OutlineSink {
   std::vector<ops::Verb> Verbs;
   std::vector<ops::Point> Points;
@@ -160,7 +162,9 @@ ColorBitmap GlyphArt::Bitmap(std::uint16_t faceIndex, std::uint32_t id, Fixed px
         ft->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_BGRA && ft->glyph->bitmap.width > 0 &&
         ft->glyph->bitmap.rows > 0) {
       const FT_GlyphSlot slot = ft->glyph;
-      const float scale = pxPerEm.ToFloat() / face.StrikePxPerEm;
+      // Past kMaxBitmapPxPerEm a bitmap would only magnify the strike, at a quadratic cost
+      // in memory: larger colour glyphs stay that size.
+      const float scale = std::min(pxPerEm.ToFloat(), kMaxBitmapPxPerEm) / face.StrikePxPerEm;
       const int width = std::max(1, static_cast<int>(std::lround(slot->bitmap.width * scale)));
       const int height = std::max(1, static_cast<int>(std::lround(slot->bitmap.rows * scale)));
       result.Image = std::make_shared<const image::Image>(ScaleBitmap(slot->bitmap, width, height));

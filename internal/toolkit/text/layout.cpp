@@ -15,7 +15,14 @@ namespace {
 
 constexpr std::int64_t kUnlimited = std::numeric_limits<std::int64_t>::max() / 4;
 constexpr std::size_t kUnlimitedLines = std::numeric_limits<std::size_t>::max() - 1;
+constexpr Fixed kMaxPxPerEm = Fixed::FromInt(1024);
 constexpr std::string_view kDefaultTruncator = "\u2026";
+
+// A very long line at a large size runs past 32 bits of 26.6: it stops at the edge.
+std::int32_t Saturate(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
 
 bool IsSpace(hb_codepoint_t cp) { return cp == '\n' || u_isUWhiteSpace(static_cast<UChar32>(cp)); }
 
@@ -325,9 +332,9 @@ void Layouter::Place(const LayoutParams& params, std::uint16_t primary,
         break;
     }
     const std::int64_t baseline = metrics.Ascent.Raw() + lineHeight * static_cast<std::int64_t>(li);
-    const auto y = static_cast<std::int32_t>((baseline + 63) >> 6);
+    const std::int32_t y = Saturate((baseline + 63) >> 6);
     for (std::size_t k = lines[li].Begin; k < lines[li].End; ++k) {
-      glyphs[k].X = Fixed::FromRaw(static_cast<std::int32_t>(x));
+      glyphs[k].X = Fixed::FromRaw(Saturate(x));
       glyphs[k].Y = y;
       x += glyphs[k].Advance.Raw();
     }
@@ -335,7 +342,16 @@ void Layouter::Place(const LayoutParams& params, std::uint16_t primary,
   }
 }
 
-std::vector<Glyph> Layouter::Lay(const LayoutParams& params, std::string_view text) {
+std::vector<Glyph> Layouter::Lay(const LayoutParams& requested, std::string_view text) {
+  // Sizes beyond any screen would overflow 26.6 positions; negative ones mirror glyphs.
+  const LayoutParams* chosen = &requested;
+  LayoutParams clamped;
+  if (requested.PxPerEm < Fixed() || requested.PxPerEm > kMaxPxPerEm) {
+    clamped = requested;
+    clamped.PxPerEm = std::clamp(requested.PxPerEm, Fixed(), kMaxPxPerEm);
+    chosen = &clamped;
+  }
+  const LayoutParams& params = *chosen;
   const std::vector<Rune> runes = DecodeUtf8(text);
   const std::size_t n = runes.size();
   if (n == 0) return {};

@@ -53,7 +53,7 @@ RunGlyph ToRunGlyph(const Glyph& g, Fixed firstX) {
   return RunGlyph{g.ID,
                   g.Face,
                   static_cast<std::uint16_t>(g.Flags & (FlagColor | FlagNewline)),
-                  (g.X - firstX).Raw(),
+                  static_cast<std::int32_t>(std::int64_t{g.X.Raw()} - firstX.Raw()),
                   g.OffsetX.Raw(),
                   g.OffsetY.Raw(),
                   g.PxPerEm.Raw()};
@@ -83,6 +83,13 @@ bool SameRun(const std::vector<RunGlyph>& key, std::span<const Glyph> run) {
     if (!(key[i] == ToRunGlyph(run[i], run.front().X))) return false;
   }
   return true;
+}
+
+// Where `g` is drawn from the run's origin, in pixels; in 64 bits, as the X of glyphs far
+// apart may differ by more than 32 bits hold.
+float OffsetFrom(const Glyph& first, const Glyph& g) {
+  const std::int64_t raw = std::int64_t{g.X.Raw()} - first.X.Raw() + g.OffsetX.Raw();
+  return static_cast<float>(raw) / 64.0f;
 }
 
 FtLibrary NewLibrary() {
@@ -174,8 +181,8 @@ ops::Path Shaper::Shape(std::span<const Glyph> run) {
     if (g.Flags & (FlagColor | FlagNewline)) continue;
     std::shared_ptr<const ops::Outline> outline = s.art.Outline(g.Face, g.ID, g.PxPerEm);
     if (!outline) continue;  // nothing to fill: a space
-    parts.push_back(ops::PathPart{
-        std::move(outline), {(g.X - run.front().X + g.OffsetX).ToFloat(), g.OffsetY.ToFloat()}});
+    parts.push_back(
+        ops::PathPart{std::move(outline), {OffsetFrom(run.front(), g), g.OffsetY.ToFloat()}});
   }
   ops::Path path(std::move(parts));
   s.paths.Insert(hash, PathEntry{RunKey(run), path});
@@ -199,9 +206,8 @@ ops::Call Shaper::Bitmaps(std::span<const Glyph> run) {
     if (!(g.Flags & FlagColor)) continue;
     ColorBitmap bitmap = s.art.Bitmap(g.Face, g.ID, g.PxPerEm);
     if (!bitmap.Image) continue;
-    ops::TransformToken at =
-        list->PushOffset({(g.X - run.front().X + g.OffsetX).ToFloat() + bitmap.Left,
-                          g.OffsetY.ToFloat() + bitmap.Top});
+    ops::TransformToken at = list->PushOffset(
+        {OffsetFrom(run.front(), g) + bitmap.Left, g.OffsetY.ToFloat() + bitmap.Top});
     list->SetImage(std::move(bitmap.Image));
     list->Paint();
     at.Pop();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +297,25 @@ TEST_F(ShaperTest, ArbitraryBytesNeverBreakTheLayout) {
     EXPECT_EQ(glyphs.empty(), bytes.empty());
     EXPECT_LE(runes, static_cast<int>(bytes.size()));
   }
+}
+
+TEST_F(ShaperTest, AbsurdSizesAreClampedAndPositionsSaturate) {
+  LayoutParams huge = Params(0, 0, 1);
+  huge.PxPerEm = Fixed::FromRaw(std::numeric_limits<std::int32_t>::max());
+  const std::vector<Glyph> glyphs = LayOut(shaper_, huge, std::string(40000, 'W') + "\U0001F50D");
+  ASSERT_EQ(glyphs.size(), 40001u);
+  EXPECT_EQ(glyphs[0].PxPerEm, Fixed::FromInt(1024));
+  EXPECT_EQ(glyphs.back().X.Raw(), std::numeric_limits<std::int32_t>::max());
+  for (std::size_t i = 1; i < glyphs.size(); ++i) ASSERT_GE(glyphs[i].X, glyphs[i - 1].X);
+  const ops::Path path = shaper_.Shape(glyphs);
+  ASSERT_EQ(path.Parts().size(), 40000u);
+  EXPECT_GT(path.Parts().back().Offset.X, 3.0e7f);
+  const ops::Call bitmaps = shaper_.Bitmaps(std::span(glyphs).last(1));
+  EXPECT_FALSE(bitmaps.Empty());
+
+  LayoutParams negative = Params(0, 0, 1);
+  negative.PxPerEm = Fixed::FromInt(-14);
+  for (const Glyph& g : LayOut(shaper_, negative, "ab")) EXPECT_EQ(g.Advance, Fixed());
 }
 
 TEST_F(ShaperTest, ShapeGivesOneOutlinePerGlyphFromTheFirstOrigin) {
