@@ -157,7 +157,8 @@ XServer::XServer(int widthPx, int heightPx) {
   if (number.find('\n') == std::string::npos) {
     throw std::runtime_error("Xvfb did not start");
   }
-  display_ = ":" + number.substr(0, number.find('\n'));
+  number.resize(number.find('\n'));
+  display_ = std::string(":").append(number);
 }
 
 void XServer::Kill() {
