@@ -44,14 +44,19 @@ struct LabelStyle {
   text::Alignment Alignment = text::Alignment::Start;
   int MaxLines = 0;          // 0: no limit
   std::string Truncator;     // empty: none of its own
-  bool WrapWords = true;
+  bool WrapWords = true;      // the shaper breaks between words, inside one only where it must;
+                             // it has no other policy yet, so false acts as true
   float LineHeight = 0;      // Sp; 0: the font's
   float LineHeightScale = 0; // 0: 1.0
   std::string Text;
   float TextSize = 16;       // Sp
   text::Shaper* Shaper = nullptr;
 
-  // Lays the text out within gtx's constraints and paints it at the current origin.
+  // Lays the text out within gtx's constraints (lines no wider than Max.X, aligned within
+  // Min.X) and paints it at the current origin: the glyphs whose line boxes overlap the
+  // rectangle from the origin to Max, clipped to that rectangle widened by how far their ink
+  // reaches past it. Leaves the clip and transform stacks as it found them; with no op list it
+  // only measures. Returns the text's size clamped to the constraints, and the first baseline.
   frame::Dimensions Layout(const frame::FrameContext& gtx) const;
 };
 
