@@ -10,6 +10,22 @@ namespace vell::toolkit::gpu {
 namespace {
 
 constexpr int kPaddingPx = 1;  // a gap between masks, so no mask samples its neighbour
+constexpr float kMaxCoordinatePx = 1 << 20;
+
+std::size_t PointsOf(ops::Verb verb) {
+  switch (verb) {
+    case ops::Verb::Move:
+    case ops::Verb::Line:
+      return 1;
+    case ops::Verb::Quad:
+      return 2;
+    case ops::Verb::Cubic:
+      return 3;
+    case ops::Verb::Close:
+      return 0;
+  }
+  return 0;
+}
 
 FT_Pos To26Dot6(float v) { return static_cast<FT_Pos>(std::lround(v * 64.0f)); }
 
@@ -99,13 +115,21 @@ CoverageAtlas::Status CoverageAtlas::Rasterise(const ops::Outline& outline, floa
     contourStart = points_.size();
   };
   // FreeType's y axis points up; ours points down.
+  bool representable = true;
   auto add = [&](ops::Point p, char tag) {
-    points_.push_back(FT_Vector{To26Dot6(p.X + dx), -To26Dot6(p.Y + dy)});
+    const float x = p.X + dx, y = p.Y + dy;
+    // FreeType's 26.6 coordinates; anything this far out could never fit the atlas anyway.
+    if (!(std::fabs(x) < kMaxCoordinatePx && std::fabs(y) < kMaxCoordinatePx)) {
+      representable = false;
+      return;
+    }
+    points_.push_back(FT_Vector{To26Dot6(x), -To26Dot6(y)});
     tags_.push_back(tag);
   };
   std::span<const ops::Point> pts = outline.Points();
   std::size_t at = 0;
   for (ops::Verb verb : outline.Verbs()) {
+    if (at + PointsOf(verb) > pts.size()) return Status::TooLarge;  // malformed: undrawable
     switch (verb) {
       case ops::Verb::Move:
         endContour();
@@ -129,7 +153,9 @@ CoverageAtlas::Status CoverageAtlas::Rasterise(const ops::Outline& outline, floa
     }
   }
   endContour();
-  if (points_.size() > SHRT_MAX || contourEnds_.size() > SHRT_MAX) return Status::TooLarge;
+  if (!representable || points_.size() > SHRT_MAX || contourEnds_.size() > SHRT_MAX) {
+    return Status::TooLarge;
+  }
 
   mask = Mask{};
   if (points_.empty()) return Status::Rasterised;

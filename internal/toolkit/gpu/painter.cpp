@@ -70,7 +70,18 @@ struct IntRect {
   }
 };
 
-std::int64_t RoundToPixel(float v) { return static_cast<std::int64_t>(std::floor(v + 0.5f)); }
+// Whole pixels from float positions, clamped far outside any framebuffer so that huge or
+// NaN coordinates cannot overflow the conversion (NaN goes to the low end).
+std::int64_t WholePixels(double v) {
+  constexpr double kLimitPx = 1 << 30;
+  if (!(v > -kLimitPx)) return -static_cast<std::int64_t>(kLimitPx);
+  if (v > kLimitPx) return static_cast<std::int64_t>(kLimitPx);
+  return static_cast<std::int64_t>(v);
+}
+
+std::int64_t FloorPx(float v) { return WholePixels(std::floor(static_cast<double>(v))); }
+std::int64_t CeilPx(float v) { return WholePixels(std::ceil(static_cast<double>(v))); }
+std::int64_t RoundToPixel(float v) { return FloorPx(v + 0.5f); }
 
 std::uint8_t Premultiply(std::uint8_t channel, std::uint8_t alpha) {
   return static_cast<std::uint8_t>((unsigned{channel} * alpha + 127) / 255);
@@ -309,12 +320,21 @@ void Painter::Impl::PaintSource() {
     if (!part.Shape) continue;
     const float x = clip.PathOrigin.X + part.Offset.X;
     const float y = clip.PathOrigin.Y + part.Offset.Y;
-    auto wholeX = static_cast<std::int64_t>(std::floor(x));
-    auto wholeY = static_cast<std::int64_t>(std::floor(y));
-    auto phaseX = static_cast<int>(std::lround((x - wholeX) * CoverageAtlas::kPhaseSteps));
-    auto phaseY = static_cast<int>(std::lround((y - wholeY) * CoverageAtlas::kPhaseSteps));
+    auto wholeX = FloorPx(x), wholeY = FloorPx(y);
+    auto phaseX = static_cast<int>(
+        std::lround((x - static_cast<float>(wholeX)) * CoverageAtlas::kPhaseSteps));
+    auto phaseY = static_cast<int>(
+        std::lround((y - static_cast<float>(wholeY)) * CoverageAtlas::kPhaseSteps));
+    phaseX = std::clamp(phaseX, 0, CoverageAtlas::kPhaseSteps);
+    phaseY = std::clamp(phaseY, 0, CoverageAtlas::kPhaseSteps);
     if (phaseX == CoverageAtlas::kPhaseSteps) ++wholeX, phaseX = 0;
     if (phaseY == CoverageAtlas::kPhaseSteps) ++wholeY, phaseY = 0;
+
+    // Parts wholly outside the clip are neither rasterised nor drawn.
+    const ops::Point low = part.Shape->BoundsMin(), high = part.Shape->BoundsMax();
+    const IntRect bounds{wholeX + FloorPx(low.X), wholeY + FloorPx(low.Y),
+                         wholeX + CeilPx(high.X) + 1, wholeY + CeilPx(high.Y) + 1};
+    if (bounds.Intersect(area).Empty()) continue;
 
     Mask mask;
     auto status = atlas.Find(*part.Shape, phaseX, phaseY, mask);

@@ -207,6 +207,54 @@ TEST_F(PainterTest, ImageIsCutByTheClip) {
                [](int x, int y) { return (x >= 5 && x < 10 && y < 7) ? kBlack : kWhite; });
 }
 
+TEST_F(PainterTest, ImageUnderAnOutlineTakesTheOutlinesCoverage) {
+  const ops::Path triangle = Triangle({10, 10}, {50, 10}, {10, 50});
+  FillPath(list_, triangle, kBlack);
+  const image::Image colourFill = offscreen_->Render(list_);
+
+  auto black = std::make_shared<image::Image>(image::Image::Blank(64, 64));
+  for (std::size_t i = 0; i < black->Pixels.size(); i += 4) black->Pixels[i + 3] = 255;
+  list_.Reset();
+  ops::ClipToken clip = list_.PushClip(triangle);
+  list_.SetImage(black);
+  list_.Paint();
+  clip.Pop();
+  EXPECT_EQ(offscreen_->Render(list_).Pixels, colourFill.Pixels);
+}
+
+TEST_F(PainterTest, AFullAtlasStartsOverWithoutLosingWhatWasAlreadyPainted) {
+  // Twelve distinct 600 × 600 masks; the atlas holds nine. Square i ends at x = 5i + 5, and
+  // they are painted last-to-first, so column band i shows colour i.
+  constexpr int kSquares = 12;
+  std::vector<ops::Path> squares;
+  for (int i = 0; i < kSquares; ++i) {
+    const float right = 5.0f * static_cast<float>(i) + 5, left = right - 600;
+    squares.push_back(ops::PathBuilder()
+                          .MoveTo({left, 0})
+                          .LineTo({right, 0})
+                          .LineTo({right, 600})
+                          .LineTo({left, 600})
+                          .Close()
+                          .Build());
+  }
+  auto colourOf = [](int i) { return Color{static_cast<std::uint8_t>(20 * i), 0, 90, 255}; };
+  for (int i = kSquares - 1; i >= 0; --i) FillPath(list_, squares[i], colourOf(i));
+  ExpectPixels(offscreen_->Render(list_),
+               [&](int x, int) { return x < 5 * kSquares ? colourOf(x / 5) : kWhite; });
+  const PainterStats& stats = offscreen_->GetPainter().LastStats();
+  EXPECT_EQ(stats.MasksRasterised, kSquares);
+  EXPECT_EQ(stats.DrawCalls, 2) << "one flush before the atlas started over, one at the end";
+}
+
+TEST_F(PainterTest, OutlinesOutsideTheClipAreNotRasterised) {
+  ops::TransformToken away = list_.PushOffset({500, -300});
+  FillPath(list_, Triangle({0, 0}, {8, 0}, {0, 8}), kBlack);
+  away.Pop();
+  ExpectPixels(offscreen_->Render(list_), [](int, int) { return kWhite; });
+  EXPECT_EQ(offscreen_->GetPainter().LastStats().MasksRasterised, 0);
+  EXPECT_EQ(offscreen_->GetPainter().LastStats().Quads, 0);
+}
+
 TEST_F(PainterTest, FractionalOffsetMovesTheShapeByExactlyThatMuch) {
   const ops::Path shape = Triangle({2, 3}, {17.3f, 5}, {6, 14.6f});
   auto renderAt = [&](Point offset) {
