@@ -84,6 +84,16 @@ TEST_F(VellWindow, LosingTheDisplayEndsWithStatusOneAndOneLogLine) {
   EXPECT_TRUE(isOneLogLine(err)) << err;
 }
 
+TEST(VellWithoutGlx, EndsWithStatusOneAndOneLogLine) {
+  XServer server(Glx::Off);
+  TempDir dir;
+  Process vell({vellPath()}, {server.DisplayEnv()}, dir.Path("stdout"), dir.Path("stderr"));
+  EXPECT_EQ(vell.Wait(milliseconds(10000)), 1);
+  const std::string err = ReadFile(dir.Path("stderr"));
+  EXPECT_TRUE(isOneLogLine(err)) << err;
+  EXPECT_NE(err.find("GLX"), std::string::npos) << err;
+}
+
 TEST_F(VellWindow, IdleWindowUsesNoCpu) {
   StartVell();
   XClient client(server_.Display());

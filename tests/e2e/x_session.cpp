@@ -127,7 +127,7 @@ void Process::Signal(int signal) {
 
 // ---- XServer
 
-XServer::XServer(int widthPx, int heightPx) {
+XServer::XServer(Glx glx, int widthPx, int heightPx) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -137,7 +137,8 @@ XServer::XServer(int widthPx, int heightPx) {
   const std::string screen = std::to_string(widthPx) + "x" + std::to_string(heightPx) + "x24";
   process_ = std::make_unique<Process>(
       std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                               "+extension", "GLX", "-nolisten", "tcp", "-noreset"},
+                               glx == Glx::On ? "+extension" : "-extension", "GLX", "-nolisten",
+                               "tcp", "-noreset"},
       std::vector<std::string>{}, "/dev/null", "/dev/null");
   close(fds[1]);
   std::string number;

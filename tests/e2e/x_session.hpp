@@ -43,10 +43,12 @@ class Process {
   std::optional<int> status_;
 };
 
-// A private Xvfb on a display number it picks itself (-displayfd), with GLX.
+enum class Glx { On, Off };
+
+// A private Xvfb on a display number it picks itself (-displayfd), with GLX unless asked.
 class XServer {
  public:
-  explicit XServer(int widthPx = 2000, int heightPx = 2000);
+  explicit XServer(Glx glx = Glx::On, int widthPx = 2000, int heightPx = 2000);
   const std::string& Display() const { return display_; }
   std::string DisplayEnv() const { return "DISPLAY=" + display_; }
   // Stops the server (SIGTERM) and waits for it.

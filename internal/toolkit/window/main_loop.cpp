@@ -55,8 +55,9 @@ struct Surface {
   GlContext context;
 };
 
-// Desktop GL 3.3 core first; GLES 3.0 where that is all there is. The pixel format is
-// chosen with the window, so each attempt makes its own window.
+// Desktop GL 3.3 core first; GLES 3.0 (through EGL where there is no GLX) where that is all
+// there is. The pixel format is chosen with the window, so each attempt makes its own
+// window. The first failure is the one reported.
 Result<Surface> createSurface(const Title& title, int widthPx, int heightPx) {
   const Uint32 flags =
       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -76,15 +77,14 @@ Result<Surface> createSurface(const Title& title, int widthPx, int heightPx) {
     SdlWindow window(SDL_CreateWindow(title.Text.c_str(), SDL_WINDOWPOS_CENTERED,
                                       SDL_WINDOWPOS_CENTERED, widthPx, heightPx, flags));
     if (!window) {
-      return Error{sdlError("creating the window")};
+      err = err.empty() ? sdlError("creating the window") : err;
+      continue;
     }
     GlContext context(SDL_GL_CreateContext(window.get()));
     if (context) {
       return Surface{std::move(window), std::move(context)};
     }
-    if (err.empty()) {
-      err = sdlError("creating the GL context");
-    }
+    err = err.empty() ? sdlError("creating the GL context") : err;
   }
   return Error{err};
 }
