@@ -1,5 +1,5 @@
 // The bars of the real vell window: their background over white where the layout puts
-// them, at the start and after a resize.
+// them, at the start, after a resize and at two pixels per Dp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +11,7 @@ namespace {
 
 class VellBars : public VellWindow {
  protected:
-  static void ExpectBars(const Image& img) {
+  static void ExpectBarBackgrounds(const Image& img) {
     for (const Box& box : barsFor(img.Width, img.Height)) {
       SCOPED_TRACE("bar (" + std::to_string(box.MinX) + "," + std::to_string(box.MinY) + ")-(" +
                    std::to_string(box.MaxX) + "," + std::to_string(box.MaxY) + ")");
@@ -28,6 +28,9 @@ class VellBars : public VellWindow {
       }
       EXPECT_GT(grey * 2, static_cast<long>(box.MaxX - box.MinX) * (box.MaxY - box.MinY));
     }
+  }
+  static void ExpectBars(const Image& img) {
+    ExpectBarBackgrounds(img);
     EXPECT_EQ(nonWhiteOutside(img, barsFor(img.Width, img.Height)), "");
   }
 };
@@ -53,6 +56,24 @@ TEST_F(VellBars, ResizeLaysTheBarsOutAgain) {
   ASSERT_EQ(img.Width, 500);
   ASSERT_EQ(img.Height, 600);
   ExpectBars(img);
+}
+
+// The logic lays out for the window's pixel size and the renderer draws one pixel per Dp,
+// so at two pixels per Dp the bars keep their pixel margins and heights.
+TEST_F(VellBars, AtTwoPixelsPerDpTheBarsFollowThePixelSize) {
+  XClient client(server_.Display());
+  client.SetResources("Xft.dpi:\t192\n");
+  StartVell();
+  const unsigned long window = WaitForFirstFrame(client);
+  ASSERT_NE(window, 0u);
+  WaitForPixel(client, window, 10, 1654, barGrey);
+  const Image img = StableCapture(client, window);
+  ASSERT_EQ(img.Width, 780);
+  ASSERT_EQ(img.Height, 1688);
+  ExpectBarBackgrounds(img);
+  // Text is sized by the display's pixels per Sp and may reach past the 24 px bottom bar;
+  // the screen between the bars stays white.
+  EXPECT_EQ(nonWhiteOutside(img, {{0, 0, 780, 100}, {0, 1640, 780, 1688}}), "");
 }
 
 }  // namespace

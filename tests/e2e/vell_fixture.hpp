@@ -17,7 +17,7 @@ using toolkit::image::Image;
 
 inline std::string vellPath() {
   const char* path = std::getenv("VELL_BIN");
-  return path != nullptr ? path : "vell";
+  return path != nullptr ? path : VELL_PROGRAM;
 }
 
 struct Rgb {
