@@ -2,7 +2,9 @@
 // dropped unsubmitted, the destroy event, and frame contexts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -88,16 +90,19 @@ TEST(FrameCoalescing, ConcurrentRequestsNeverQueueTwoFrames) {
     });
   }
   int frames = 0;
-  for (int i = 0; i < 200; ++i) {
-    std::vector<FrameEvent> taken = takeFrames(*window);
-    ASSERT_LE(taken.size(), 1u);
+  std::size_t mostQueued = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (frames < 100 && std::chrono::steady_clock::now() < deadline) {
+    const std::vector<FrameEvent> taken = takeFrames(*window);  // dropped: the frame is done
+    mostQueued = std::max(mostQueued, taken.size());
     frames += static_cast<int>(taken.size());
   }
   stop = true;
   for (std::thread& t : requesters) {
     t.join();
   }
-  EXPECT_GT(frames, 0);
+  EXPECT_EQ(mostQueued, 1u);
+  EXPECT_EQ(frames, 100);
 }
 
 TEST(NewContext, ClearsTheListAndSizesTheConstraints) {
