@@ -20,7 +20,10 @@ constexpr float kFontSizeSp = 14;
 toolkit::Result<toolkit::image::Image> RenderScreen(const Options& options) {
   auto target = toolkit::gpu::Offscreen::Create(options.WidthPx, options.HeightPx);
   if (!target.Ok()) return toolkit::Error{target.ErrorText()};
+  return RenderScreen(options, *target.Value());
+}
 
+toolkit::image::Image RenderScreen(const Options& options, toolkit::gpu::Offscreen& target) {
   const element::List elems = state::EditorLayout(unit::ToDp(options.WidthPx, options.Scale),
                                                   unit::ToDp(options.HeightPx, options.Scale));
   toolkit::text::Shaper shp(toolkit::fonts::Default());
@@ -33,7 +36,7 @@ toolkit::Result<toolkit::image::Image> RenderScreen(const Options& options) {
   gtx.Metric = {options.Scale, options.Scale};
   gtx.Ops = &list;
   renderer->Draw(gtx, elems);
-  return target.Value()->Render(list);
+  return target.Render(list);
 }
 
 }  // namespace vell::snapshot

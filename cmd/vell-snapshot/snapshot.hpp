@@ -2,6 +2,7 @@
 // at a given pixel size and scale, without any display.
 #pragma once
 
+#include "internal/toolkit/gpu/gpu.hpp"
 #include "internal/toolkit/image/image.hpp"
 #include "internal/toolkit/result/result.hpp"
 
@@ -16,5 +17,7 @@ struct Options {
 // Lays the editor screen out for WidthPx × HeightPx pixels (WidthPx / Scale Dp wide), draws
 // it and paints it offscreen.
 toolkit::Result<toolkit::image::Image> RenderScreen(const Options& options);
+// The same on a target of that size the caller keeps.
+toolkit::image::Image RenderScreen(const Options& options, toolkit::gpu::Offscreen& target);
 
 }  // namespace vell::snapshot

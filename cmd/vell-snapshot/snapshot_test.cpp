@@ -38,9 +38,14 @@ bool Ink(const Image& img, int x, int y) { return !Is(img, x, y, 230); }
 class ScreenTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    auto img = RenderScreen({390, 844, 1});
-    ASSERT_TRUE(img.Ok()) << img.ErrorText();
-    screen = new Image(std::move(img).Value());
+    // The target is never destroyed: tearing EGL down unloads the Mesa driver, whose own
+    // allocations LeakSanitizer would then report as leaks it cannot name.
+    static toolkit::gpu::Offscreen* target = [] {
+      auto made = toolkit::gpu::Offscreen::Create(390, 844);
+      return made.Ok() ? std::move(made).Value().release() : nullptr;
+    }();
+    ASSERT_NE(target, nullptr) << "no offscreen target";
+    screen = new Image(RenderScreen({390, 844, 1}, *target));
   }
   static void TearDownTestSuite() {
     delete screen;

@@ -34,9 +34,14 @@ struct Box {
 class RenderPixelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto target = toolkit::gpu::Offscreen::Create(kWidthPx, kHeightPx);
-    ASSERT_TRUE(target.Ok()) << target.ErrorText();
-    offscreen = std::move(target).Value();
+    // Made once and never destroyed: tearing EGL down unloads the Mesa driver, whose own
+    // allocations LeakSanitizer would then report as leaks it cannot name.
+    static toolkit::gpu::Offscreen* target = [] {
+      auto made = toolkit::gpu::Offscreen::Create(kWidthPx, kHeightPx);
+      return made.Ok() ? std::move(made).Value().release() : nullptr;
+    }();
+    ASSERT_NE(target, nullptr) << "no offscreen target";
+    offscreen = target;
   }
   image::Image Render() { return offscreen->Render(list); }
 
@@ -44,7 +49,7 @@ class RenderPixelTest : public ::testing::Test {
   toolkit::text::Shaper shp{toolkit::fonts::Default()};
   ops::OpList list;
   std::unique_ptr<Renderer> r = New(Theme{14}, &shp);
-  std::unique_ptr<toolkit::gpu::Offscreen> offscreen;
+  toolkit::gpu::Offscreen* offscreen = nullptr;
 };
 
 TEST_F(RenderPixelTest, TextInkStaysInsideItsBox) {

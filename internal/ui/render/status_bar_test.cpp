@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/toolkit/fonts/fonts.hpp"
 #include "internal/ui/render/render.hpp"
 #include "internal/ui/render/render_testing.hpp"
 #include "internal/ui/shaper/testing/scripted_shaper.hpp"
@@ -187,6 +188,57 @@ TEST_F(StatusBarTest, WithoutTheCutIconTheGlyphsKeepTheirPlaces) {
   EXPECT_EQ(testing::LinesStarting(list, "transform ("),
             (std::vector<std::string>{"transform (18,24)", "transform (54,48)", "transform (90,48)",
                                       "transform (336,48)"}));
+}
+
+}  // namespace
+}  // namespace vell::render
+
+namespace vell::render {
+namespace {
+
+// The real shaper, remembering every text it was asked to lay out.
+class RecordingShaper : public toolkit::text::Shaper {
+ public:
+  RecordingShaper() : toolkit::text::Shaper(toolkit::fonts::Default()) {}
+  void Layout(const toolkit::text::LayoutParams& params, std::string_view text) override {
+    Texts.emplace_back(text);
+    toolkit::text::Shaper::Layout(params, text);
+  }
+  std::vector<std::string> Texts;
+};
+
+TEST(StatusBarRealText, DemonstrationNameEndsBeforeTheLastGlyphWithinTheRoom) {
+  const std::string name =
+      "very_long_filename_that_does_not_fit_on_a_single_line_and_it_just_keeps_on_going_and_"
+      "going_and_going_and_going_and_going.txt";
+  RecordingShaper shp;
+  ops::OpList list;
+  std::unique_ptr<Renderer> r = New(Theme{14}, &shp);
+  auto gtx = Frame(list);
+  r->drawStatusBar(gtx, Bar({10, 10, 370, 80}, name), testing::Constraints(gtx));
+
+  // The budget from the real widths: 370 - (28 + s + 12 + 16), less 30 for the suffix.
+  toolkit::text::Shaper measure(toolkit::fonts::Default());
+  const unit::Px searchPx = shaper::ShapeText(gtx, measure, "search", 14).Width;
+  const unit::Px availableWidthPx = 314 - searchPx, spaceForTextPx = 284 - searchPx;
+  measure.Layout(shaper::LineLayout(gtx, 14, availableWidthPx), name);
+  std::vector<std::pair<unit::Px, std::uint32_t>> glyphs;  // cumulative width, cluster
+  toolkit::Fixed cumWidth;
+  for (toolkit::text::Glyph g; measure.NextGlyph(g);) {
+    cumWidth += g.Advance;
+    glyphs.push_back({cumWidth.Floor(), g.Cluster});
+  }
+  std::size_t i = glyphs.size();
+  while (i > 0 && glyphs[i - 1].first > spaceForTextPx) --i;
+  ASSERT_GT(i, 1u);
+  const std::string expected = name.substr(0, glyphs[i - 1].second) + "...";
+
+  ASSERT_GE(shp.Texts.size(), 5u);
+  EXPECT_EQ(shp.Texts[3], expected);
+  EXPECT_EQ(shp.Texts[4], expected);
+  EXPECT_EQ(expected.substr(0, 10), "very_long_");
+  // Shortened, the name fits its budget: the shaper has nothing left to cut.
+  EXPECT_LE(r->ShapeText(gtx, expected, 14).Width, availableWidthPx);
 }
 
 }  // namespace
