@@ -70,6 +70,17 @@ TEST_F(RenderPixelTest, TextInkStaysInsideItsBox) {
   EXPECT_EQ(outside, 0);
 }
 
+TEST_F(RenderPixelTest, EmptyShapedTextShowsNothing) {
+  auto gtx = Frame(list, kWidthPx, kHeightPx);
+  const shaper::ShapedText st = r->ShapeText(gtx, "", 14);
+  EXPECT_EQ(st.Width, 0);
+  r->DrawShapedText(gtx, st, 20, 10, kInk);
+  ASSERT_FALSE(list.Ops().empty());
+  const image::Image img = Render();
+  EXPECT_TRUE(std::all_of(img.Pixels.begin(), img.Pixels.end(),
+                          [](std::uint8_t channel) { return channel == 255; }));
+}
+
 TEST_F(RenderPixelTest, EmojiKeepsItsOwnColours) {
   r->drawText(Frame(list, kWidthPx, kHeightPx), shp, "🔍", 14, 10, 10, kInk);
   const image::Image img = Render();

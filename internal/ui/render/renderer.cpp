@@ -1,7 +1,6 @@
 // The renderer core: construction and icons, units, image drawing and element dispatch.
 #include <algorithm>
 #include <cassert>
-#include <cstdlib>
 #include <type_traits>
 
 #include "internal/toolkit/image/image.hpp"
