@@ -241,7 +241,7 @@ class WindowLoop {
   void paintSubmitted() {
     Mailbox& mailbox = Mailbox::Get();
     while (FrameHandle* frame = mailbox.StartPainting()) {
-      const bool ours = &frame->Owner() == window_.get();
+      const bool ours = frame->Owner() == window_.get();
       if (ours) {
         native_->Paint(*frame->List());
       }

@@ -56,7 +56,7 @@ void Window::Impl::queueFrameLocked() {
   event.Now = std::chrono::steady_clock::now();
   event.Metric = metric;
   event.Size = sizePx;
-  event.Frame = std::make_shared<FrameHandle>(shared_from_this());
+  event.Frame = std::make_shared<FrameHandle>(weak_from_this());
   events.push_back(std::move(event));
   eventReady.notify_one();
 }
@@ -66,7 +66,9 @@ void Window::Impl::queueFrameLocked() {
 FrameHandle::~FrameHandle() {
   // A frame event dropped without Submit() must not block every later frame.
   if (!submitted_) {
-    window_->FrameDone();
+    if (std::shared_ptr<Window::Impl> window = window_.lock()) {
+      window->FrameDone();
+    }
   }
 }
 

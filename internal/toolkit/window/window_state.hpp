@@ -55,7 +55,9 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
 // loop has painted it.
 class FrameHandle {
  public:
-  explicit FrameHandle(std::shared_ptr<Window::Impl> window) : window_(std::move(window)) {}
+  // Weak: the window's queue holds its frame events, so a strong reference would be a cycle.
+  explicit FrameHandle(std::weak_ptr<Window::Impl> window)
+      : window_(std::move(window)), owner_(window_.lock().get()) {}
   ~FrameHandle();
   FrameHandle(const FrameHandle&) = delete;
   FrameHandle& operator=(const FrameHandle&) = delete;
@@ -64,10 +66,12 @@ class FrameHandle {
   // Main loop: the list to paint. Release() lets Submit return.
   const ops::OpList* List() const { return list_; }
   void Release();
-  Window::Impl& Owner() const { return *window_; }
+  // For comparison only: the window may be gone.
+  const Window::Impl* Owner() const { return owner_; }
 
  private:
-  std::shared_ptr<Window::Impl> window_;
+  std::weak_ptr<Window::Impl> window_;
+  const Window::Impl* owner_;
   std::mutex mu_;
   std::condition_variable released_;
   const ops::OpList* list_ = nullptr;
