@@ -116,6 +116,21 @@ void BM_PainterWithFinish(benchmark::State& state) {
 }
 BENCHMARK(BM_PainterWithFinish)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The floor: clearing the framebuffer and playing an empty list, submission only.
+void BM_PainterEmptyFrame(benchmark::State& state) {
+  auto target = MakeTarget(state);
+  if (!target) return;
+  ops::OpList empty;
+  Painter& painter = target->GetPainter();
+  for (auto _ : state) {
+    painter.Paint(empty, kWidthPx, kHeightPx);
+    state.PauseTiming();
+    glFinish();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PainterEmptyFrame)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace vell::toolkit::gpu
 

@@ -142,8 +142,8 @@ struct Painter::Impl {
   };
   struct Source {
     ops::Color Color{0, 0, 0, 255};
-    const image::Image* Image = nullptr;  // set: the image is the source
-    const std::shared_ptr<const image::Image>* ImageRef = nullptr;
+    // Set: the image is the source. Points into the op being played, which outlives the frame.
+    const std::shared_ptr<const image::Image>* Image = nullptr;
   };
 
   Impl();
@@ -236,13 +236,17 @@ void Painter::Impl::Paint(const ops::OpList& list, int width, int height, ops::C
 
 void Painter::Impl::Play(const ops::OpList& list, std::uint32_t begin, std::uint32_t end,
                          int depth) {
-  assert(depth < 64 && "calls nest too deeply (a macro calling itself?)");
+  constexpr int kMaxCallDepth = 64;
+  assert(depth < kMaxCallDepth && "calls nest too deeply (a macro calling itself?)");
   std::span<const ops::Op> ops = list.Ops();
   assert(end <= ops.size() && "call range outside its list");
+  if (depth >= kMaxCallDepth) return;
+  end = std::min(end, static_cast<std::uint32_t>(ops.size()));
   for (std::uint32_t i = begin; i < end; ++i) {
     const ops::Op& op = ops[i];
     if (const auto* macro = std::get_if<ops::MacroBegin>(&op)) {
-      i = macro->End - 1;  // the body plays only through a call
+      if (macro->End <= i) break;  // a recording never stopped: its body runs to the end
+      i = macro->End - 1;          // the body plays only through a call
       continue;
     }
     if (const auto* call = std::get_if<ops::CallOp>(&op)) {
@@ -256,6 +260,7 @@ void Painter::Impl::Play(const ops::OpList& list, std::uint32_t begin, std::uint
           using T = std::decay_t<decltype(o)>;
           const ops::Point origin = transforms.back();
           if constexpr (std::is_same_v<T, ops::PushClipRect>) {
+            // Rectangles stay on whole pixels: the translation is rounded to the nearest one.
             const auto dx = RoundToPixel(origin.X), dy = RoundToPixel(origin.Y);
             Clip clip = clips.back();
             clip.Rect = clip.Rect.Intersect(
@@ -279,9 +284,11 @@ void Painter::Impl::Play(const ops::OpList& list, std::uint32_t begin, std::uint
             source = Source{o.Color};
           } else if constexpr (std::is_same_v<T, ops::SetImage>) {
             source = Source{};
-            source.Image = o.Image.get();
-            source.ImageRef = &o.Image;
-            if (!o.Image) source.Color = ops::Color{};  // no image: paint nothing
+            if (o.Image) {
+              source.Image = &o.Image;
+            } else {
+              source.Color = ops::Color{};  // no image: paint nothing
+            }
           } else if constexpr (std::is_same_v<T, ops::Paint>) {
             PaintSource();
           }
@@ -298,14 +305,14 @@ void Painter::Impl::PaintSource() {
   IntRect imageArea;
   GLuint imageTexture = 0;
   if (source.Image != nullptr) {
-    const image::Image& img = *source.Image;
+    const image::Image& img = **source.Image;
     const ops::Point origin = transforms.back();
     const auto x = RoundToPixel(origin.X), y = RoundToPixel(origin.Y);
     imageArea = IntRect{x, y, x + img.Width, y + img.Height};
     area = area.Intersect(imageArea);
     if (area.Empty()) return;
     bool uploaded = false;
-    imageTexture = images.Get(*source.ImageRef, frame, uploaded);
+    imageTexture = images.Get(*source.Image, frame, uploaded);
     if (uploaded) ++stats.TexturesUploaded;
   } else if (source.Color.A == 0) {
     return;
