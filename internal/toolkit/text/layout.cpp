@@ -13,7 +13,6 @@
 namespace vell::toolkit::text {
 namespace {
 
-constexpr std::int64_t kUnlimited = std::numeric_limits<std::int64_t>::max() / 4;
 constexpr std::size_t kUnlimitedLines = std::numeric_limits<std::size_t>::max() - 1;
 constexpr Fixed kMaxPxPerEm = Fixed::FromInt(1024);
 constexpr std::string_view kDefaultTruncator = "\u2026";
@@ -360,7 +359,7 @@ std::vector<Glyph> Layouter::Lay(const LayoutParams& requested, std::string_view
   const std::vector<hb_codepoint_t> cps = ToCodePoints(runes);
   const std::uint16_t primary = faces_.Primary(params.Font);
   const std::int64_t maxWidth =
-      params.MaxWidth > 0 ? std::int64_t{params.MaxWidth} * 64 : kUnlimited;
+      std::max<std::int64_t>(params.MaxWidth, 0) * 64;
   const std::size_t maxLines =
       params.MaxLines > 0 ? static_cast<std::size_t>(params.MaxLines) : kUnlimitedLines;
 

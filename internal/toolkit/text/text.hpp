@@ -24,7 +24,7 @@ enum class Alignment { Start, Middle, End };
 
 struct LayoutParams {
   Fixed PxPerEm;              // text size in pixels per em
-  std::int32_t MaxWidth = 0;  // pixels; lines break to fit it; 0 or less: no limit
+  std::int32_t MaxWidth = INT32_MAX;  // pixels; lines break to fit it; 0 or less: nothing fits
   std::int32_t MinWidth = 0;  // pixels; aligned text is placed within max(width, this)
   std::int32_t MaxLines = 0;  // 0: no limit
   std::string Truncator;      // appended where MaxLines cuts the text; empty means "…"

@@ -200,7 +200,7 @@ TEST_F(ShaperTest, OverlongLineIsCutAndEndsInEllipsis) {
   }
   // One more character would not fit together with the ellipsis.
   std::int32_t keptRaw = last.X.Raw();
-  const std::vector<Glyph> next = LayOut(shaper_, Params(14, 0, 1), text.substr(last.Cluster, 1));
+  const std::vector<Glyph> next = LayOut(shaper_, Params(14, 1000, 1), text.substr(last.Cluster, 1));
   EXPECT_GT(keptRaw + next[0].Advance.Raw() + last.Advance.Raw(), 1000 * 64);
 }
 
@@ -299,8 +299,18 @@ TEST_F(ShaperTest, ArbitraryBytesNeverBreakTheLayout) {
   }
 }
 
+// No room at all: one line of zero width holds only the truncator.
+TEST_F(ShaperTest, ZeroWidthLeavesOnlyTheTruncator) {
+  for (int maxWidth : {0, -5}) {
+    const std::vector<Glyph> glyphs = LayOut(shaper_, Params(14, maxWidth, 1), "abc def");
+    ASSERT_EQ(glyphs.size(), 1u) << maxWidth;
+    EXPECT_NE(glyphs[0].Flags & FlagTruncator, 0);
+    EXPECT_NE(glyphs[0].Flags & FlagLineBreak, 0);
+  }
+}
+
 TEST_F(ShaperTest, AbsurdSizesAreClampedAndPositionsSaturate) {
-  LayoutParams huge = Params(0, 0, 1);
+  LayoutParams huge = Params(0, INT32_MAX, 1);
   huge.PxPerEm = Fixed::FromRaw(std::numeric_limits<std::int32_t>::max());
   const std::vector<Glyph> glyphs = LayOut(shaper_, huge, std::string(40000, 'W') + "\U0001F50D");
   ASSERT_EQ(glyphs.size(), 40001u);
@@ -313,7 +323,7 @@ TEST_F(ShaperTest, AbsurdSizesAreClampedAndPositionsSaturate) {
   const ops::Call bitmaps = shaper_.Bitmaps(std::span(glyphs).last(1));
   EXPECT_FALSE(bitmaps.Empty());
 
-  LayoutParams negative = Params(0, 0, 1);
+  LayoutParams negative = Params(0, INT32_MAX, 1);
   negative.PxPerEm = Fixed::FromInt(-14);
   for (const Glyph& g : LayOut(shaper_, negative, "ab")) EXPECT_EQ(g.Advance, Fixed());
 }
