@@ -8,10 +8,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -70,27 +71,62 @@ int recordXError(Display*, XErrorEvent* event) {
 
 // ---- Process
 
+namespace {
+
+// In the child, before exec: only async-signal-safe calls.
+void redirect(int fd, const char* path) {
+  if (path == nullptr) {
+    return;
+  }
+  const int file = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (file >= 0) {
+    dup2(file, fd);
+    close(file);
+  }
+}
+
+}  // namespace
+
 Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                  const std::string& stdoutPath, const std::string& stderrPath) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!stdoutPath.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-  }
-  if (!stderrPath.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-  }
   std::vector<std::string> args = argv;
   std::vector<std::string> env = mergedEnvironment(extraEnv);
   std::vector<char*> argp = cStrings(args);
   std::vector<char*> envp = cStrings(env);
-  const int err = posix_spawnp(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) {
-    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(err));
+  const char* out = stdoutPath.empty() ? nullptr : stdoutPath.c_str();
+  const char* err = stderrPath.empty() ? nullptr : stderrPath.c_str();
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
   }
+  const pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Dies with the test, even when the test itself is killed (a timeout, a crash): no
+    // server or program is left behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+      _exit(127);
+    }
+    redirect(1, out);
+    redirect(2, err);
+    execvpe(argp[0], argp.data(), envp.data());
+    const int failure = errno;
+    (void)!write(ready[1], &failure, sizeof failure);
+    _exit(127);
+  }
+  close(ready[1]);
+  int failure = 0;
+  const bool execFailed = pid > 0 && read(ready[0], &failure, sizeof failure) == sizeof failure;
+  close(ready[0]);
+  if (pid < 0 || execFailed) {
+    if (pid > 0) {
+      waitpid(pid, nullptr, 0);
+    }
+    throw std::runtime_error("cannot start " + argv[0] + ": " +
+                             std::strerror(pid < 0 ? errno : failure));
+  }
+  pid_ = pid;
 }
 
 Process::~Process() {
