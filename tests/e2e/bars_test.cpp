@@ -1,5 +1,5 @@
 // The bars of the real vell window: their background over white where the layout puts
-// them, at the start, after a resize and at two pixels per Dp.
+// them, at the start, after a resize, at two pixels per Dp and through GLES.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,6 +74,17 @@ TEST_F(VellBars, AtTwoPixelsPerDpTheBarsFollowThePixelSize) {
   // Text is sized by the display's pixels per Sp and may reach past the 24 px bottom bar;
   // the screen between the bars stays white.
   EXPECT_EQ(nonWhiteOutside(img, {{0, 0, 780, 100}, {0, 1640, 780, 1688}}), "");
+}
+
+// Where desktop GL is older than 3.3 (here Mesa told to offer 3.0), the window falls back
+// to a GLES 3 context and draws the same screen.
+TEST_F(VellBars, WithoutDesktopGl33TheBarsAreDrawnThroughGles) {
+  StartVell({"MESA_GL_VERSION_OVERRIDE=3.0"});
+  XClient client(server_.Display());
+  const unsigned long window = WaitForFirstFrame(client);
+  ASSERT_NE(window, 0u);
+  WaitForPixel(client, window, 10, 810, barGrey);
+  ExpectBars(StableCapture(client, window));
 }
 
 }  // namespace

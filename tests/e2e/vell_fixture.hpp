@@ -67,9 +67,9 @@ inline std::string nonWhiteOutside(const Image& img, const std::vector<Box>& box
 
 class VellWindow : public ::testing::Test {
  protected:
-  void StartVell() {
-    vell_ = std::make_unique<Process>(std::vector<std::string>{vellPath()},
-                                      std::vector<std::string>{server_.DisplayEnv()},
+  void StartVell(std::vector<std::string> extraEnv = {}) {
+    extraEnv.push_back(server_.DisplayEnv());
+    vell_ = std::make_unique<Process>(std::vector<std::string>{vellPath()}, extraEnv,
                                       dir_.Path("stdout"), dir_.Path("stderr"));
   }
 
