@@ -19,7 +19,8 @@ struct PainterStats {
 };
 
 // Paints into the framebuffer bound when Paint() is called. Must be created, used and
-// destroyed on the thread whose GL context is current.
+// destroyed on the thread whose GL context is current. The constructor throws
+// std::runtime_error when the context cannot build the painter's shaders.
 class Painter {
  public:
   Painter();
@@ -38,10 +39,15 @@ class Painter {
   std::unique_ptr<Impl> impl_;
 };
 
+// Which GL the offscreen context speaks: desktop GL 3.3 core, or GLES 3.0 (what a window
+// may fall back to; the painter supports both).
+enum class GlApi { Desktop, Es };
+
 // A GL context with no display and a framebuffer of a fixed size.
 class Offscreen {
  public:
-  static Result<std::unique_ptr<Offscreen>> Create(int widthPx, int heightPx);
+  static Result<std::unique_ptr<Offscreen>> Create(int widthPx, int heightPx,
+                                                   GlApi api = GlApi::Desktop);
   ~Offscreen();
   Offscreen(const Offscreen&) = delete;
   Offscreen& operator=(const Offscreen&) = delete;
@@ -49,6 +55,8 @@ class Offscreen {
   // Paints `list` over a `background` clear and reads the pixels back (RGBA8,
   // non-premultiplied, top row first).
   image::Image Render(const ops::OpList& list, ops::Color background = {255, 255, 255, 255});
+  // For painting without read-back: the context and framebuffer are current after Create()
+  // and Render().
   Painter& GetPainter();
 
  private:

@@ -45,13 +45,19 @@ struct Offscreen::Impl {
   struct Context {
     EGLDisplay Display = EGL_NO_DISPLAY;
     EGLContext Handle = EGL_NO_CONTEXT;
+    EGLenum Api = EGL_OPENGL_API;
+    // EGL binds and releases contexts of the thread's current API, so each call sets it.
     ~Context() {
       if (Handle != EGL_NO_CONTEXT) {
+        eglBindAPI(Api);
         eglMakeCurrent(Display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(Display, Handle);
       }
     }
-    void MakeCurrent() const { eglMakeCurrent(Display, EGL_NO_SURFACE, EGL_NO_SURFACE, Handle); }
+    void MakeCurrent() const {
+      eglBindAPI(Api);
+      eglMakeCurrent(Display, EGL_NO_SURFACE, EGL_NO_SURFACE, Handle);
+    }
   };
 
   ~Impl() {
@@ -73,7 +79,7 @@ Offscreen::Offscreen() : impl_(std::make_unique<Impl>()) {}
 
 Offscreen::~Offscreen() = default;
 
-Result<std::unique_ptr<Offscreen>> Offscreen::Create(int widthPx, int heightPx) {
+Result<std::unique_ptr<Offscreen>> Offscreen::Create(int widthPx, int heightPx, GlApi api) {
   if (widthPx <= 0 || heightPx <= 0) return Error{"offscreen: size must be positive"};
   std::unique_ptr<Offscreen> self(new Offscreen());
   Impl& impl = *self->impl_;
@@ -83,30 +89,36 @@ Result<std::unique_ptr<Offscreen>> Offscreen::Create(int widthPx, int heightPx) 
   auto display = SurfacelessDisplay();
   if (!display.Ok()) return Error{display.ErrorText()};
   impl.context.Display = display.Value();
-  if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return Error{EglError("no desktop GL API")};
+  const bool desktop = api == GlApi::Desktop;
+  impl.context.Api = desktop ? EGL_OPENGL_API : EGL_OPENGL_ES_API;
+  if (eglBindAPI(impl.context.Api) != EGL_TRUE) return Error{EglError("GL API unavailable")};
 
-  // Drawing goes to our own framebuffer object, so the config only has to allow desktop GL;
+  // Drawing goes to our own framebuffer object, so the config only has to allow the API;
   // the surface type defaults to windows, which a surfaceless display has none of.
-  const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE,
-                                     EGL_PBUFFER_BIT, EGL_NONE};
+  const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE,
+                                     desktop ? EGL_OPENGL_BIT : EGL_OPENGL_ES3_BIT,
+                                     EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_NONE};
   EGLConfig config = nullptr;
   EGLint configCount = 0;
   if (eglChooseConfig(impl.context.Display, configAttributes, &config, 1, &configCount) !=
           EGL_TRUE ||
       configCount == 0) {
-    return Error{EglError("no desktop GL config")};
+    return Error{EglError("no config for the GL API")};
   }
-  const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+  const EGLint desktopAttributes[] = {EGL_CONTEXT_MAJOR_VERSION,
                                       3,
                                       EGL_CONTEXT_MINOR_VERSION,
                                       3,
                                       EGL_CONTEXT_OPENGL_PROFILE_MASK,
                                       EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                       EGL_NONE};
+  const EGLint esAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0,
+                                 EGL_NONE};
+  const EGLint* contextAttributes = desktop ? desktopAttributes : esAttributes;
   impl.context.Handle =
       eglCreateContext(impl.context.Display, config, EGL_NO_CONTEXT, contextAttributes);
   if (impl.context.Handle == EGL_NO_CONTEXT)
-    return Error{EglError("cannot create a GL 3.3 context")};
+    return Error{EglError("cannot create a GL 3.3 core / GLES 3.0 context")};
   if (eglMakeCurrent(impl.context.Display, EGL_NO_SURFACE, EGL_NO_SURFACE, impl.context.Handle) !=
       EGL_TRUE) {
     return Error{EglError("cannot make the context current without a surface")};

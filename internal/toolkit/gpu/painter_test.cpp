@@ -57,12 +57,13 @@ void FillPath(OpList& list, const ops::Path& path, Color color) {
   clip.Pop();
 }
 
-class PainterTest : public testing::Test {
+// Every case runs on desktop GL and on GLES, the two kinds of context a window may have.
+class PainterTest : public testing::TestWithParam<GlApi> {
  protected:
   void SetUp() override {
     unsetenv("DISPLAY");  // offscreen rendering must not need one
     unsetenv("WAYLAND_DISPLAY");
-    auto created = Offscreen::Create(kSizePx, kSizePx);
+    auto created = Offscreen::Create(kSizePx, kSizePx, GetParam());
     ASSERT_TRUE(created.Ok()) << created.ErrorText();
     offscreen_ = std::move(created).Value();
   }
@@ -72,7 +73,7 @@ class PainterTest : public testing::Test {
   OpList list_;
 };
 
-TEST_F(PainterTest, ClipRectangleFillCoversExactlyItsPixels) {
+TEST_P(PainterTest, ClipRectangleFillCoversExactlyItsPixels) {
   ops::ClipToken clip = list_.PushClip(Rect{10, 12, 30, 20});
   list_.SetColor(kRed);
   list_.Paint();
@@ -82,7 +83,7 @@ TEST_F(PainterTest, ClipRectangleFillCoversExactlyItsPixels) {
   });
 }
 
-TEST_F(PainterTest, NestedClipsIntersectAfterTranslation) {
+TEST_P(PainterTest, NestedClipsIntersectAfterTranslation) {
   ops::ClipToken outer = list_.PushClip(Rect{0, 0, 40, 40});
   ops::TransformToken offset = list_.PushOffset({10, 10});
   ops::ClipToken inner = list_.PushClip(Rect{20, 20, 60, 60});  // (30,30)-(70,70) on screen
@@ -102,7 +103,7 @@ TEST_F(PainterTest, NestedClipsIntersectAfterTranslation) {
   });
 }
 
-TEST_F(PainterTest, TriangleHasFullInsidePartialEdgeAndNoOutsideCoverage) {
+TEST_P(PainterTest, TriangleHasFullInsidePartialEdgeAndNoOutsideCoverage) {
   // Right angle at (10,10); the hypotenuse x + y = 60 crosses pixels diagonally.
   FillPath(list_, Triangle({10, 10}, {50, 10}, {10, 50}), kBlack);
   image::Image img = offscreen_->Render(list_);
@@ -127,7 +128,7 @@ TEST_F(PainterTest, TriangleHasFullInsidePartialEdgeAndNoOutsideCoverage) {
   EXPECT_EQ(partial, 40);  // x + y == 59 for x in [10, 49]
 }
 
-TEST_F(PainterTest, RingFollowsNonZeroWinding) {
+TEST_P(PainterTest, RingFollowsNonZeroWinding) {
   struct Case {
     const char* name;
     bool innerReversed;
@@ -152,7 +153,7 @@ TEST_F(PainterTest, RingFollowsNonZeroWinding) {
   }
 }
 
-TEST_F(PainterTest, OutlineIsCutByTheEnclosingClipRectangle) {
+TEST_P(PainterTest, OutlineIsCutByTheEnclosingClipRectangle) {
   ops::ClipToken clip = list_.PushClip(Rect{0, 0, 30, 64});
   FillPath(list_, Triangle({10, 10}, {50, 10}, {10, 50}), kBlack);
   clip.Pop();
@@ -164,7 +165,7 @@ TEST_F(PainterTest, OutlineIsCutByTheEnclosingClipRectangle) {
   EXPECT_EQ(PixelAt(img, 12, 45), kBlack);
 }
 
-TEST_F(PainterTest, ImageIsPaintedAtItsOriginOverItsOwnRectangleOnly) {
+TEST_P(PainterTest, ImageIsPaintedAtItsOriginOverItsOwnRectangleOnly) {
   auto picture = std::make_shared<image::Image>(image::Image::Blank(8, 6));
   for (int y = 0; y < 6; ++y) {
     for (int x = 0; x < 8; ++x) {
@@ -196,7 +197,7 @@ TEST_F(PainterTest, ImageIsPaintedAtItsOriginOverItsOwnRectangleOnly) {
   EXPECT_NEAR(blended.B, 127, 1);
 }
 
-TEST_F(PainterTest, ImageIsCutByTheClip) {
+TEST_P(PainterTest, ImageIsCutByTheClip) {
   auto picture = std::make_shared<image::Image>(image::Image::Blank(10, 10));
   for (std::size_t i = 0; i < picture->Pixels.size(); i += 4) picture->Pixels[i + 3] = 255;
   ops::ClipToken clip = list_.PushClip(Rect{5, 0, 64, 7});
@@ -207,7 +208,30 @@ TEST_F(PainterTest, ImageIsCutByTheClip) {
                [](int x, int y) { return (x >= 5 && x < 10 && y < 7) ? kBlack : kWhite; });
 }
 
-TEST_F(PainterTest, ImageUnderAnOutlineTakesTheOutlinesCoverage) {
+TEST_P(PainterTest, PathPartsArePlacedAtTheirOffsetsAsSeparatePathsWouldBe) {
+  auto glyph = ops::PathBuilder()
+                   .MoveTo({0, 0})
+                   .QuadTo({9, 0}, {9, 9})
+                   .CubicTo({6, 12}, {2, 12}, {0, 9})
+                   .Close()
+                   .BuildOutline();
+  const std::vector<Point> offsets = {{3, 4}, {15.25f, 4}, {27.5f, 20.75f}};
+  std::vector<ops::PathPart> parts;
+  for (Point offset : offsets) parts.push_back({glyph, offset});
+  FillPath(list_, ops::Path(parts), kBlack);
+  const image::Image together = offscreen_->Render(list_);
+
+  list_.Reset();
+  for (Point offset : offsets) {
+    ops::TransformToken at = list_.PushOffset(offset);
+    FillPath(list_, ops::Path({ops::PathPart{glyph, {0, 0}}}), kBlack);
+    at.Pop();
+  }
+  EXPECT_EQ(offscreen_->Render(list_).Pixels, together.Pixels);
+  EXPECT_EQ(PixelAt(together, 30, 26), kBlack) << "inside the third part";
+}
+
+TEST_P(PainterTest, ImageUnderAnOutlineTakesTheOutlinesCoverage) {
   const ops::Path triangle = Triangle({10, 10}, {50, 10}, {10, 50});
   FillPath(list_, triangle, kBlack);
   const image::Image colourFill = offscreen_->Render(list_);
@@ -222,7 +246,7 @@ TEST_F(PainterTest, ImageUnderAnOutlineTakesTheOutlinesCoverage) {
   EXPECT_EQ(offscreen_->Render(list_).Pixels, colourFill.Pixels);
 }
 
-TEST_F(PainterTest, AFullAtlasStartsOverWithoutLosingWhatWasAlreadyPainted) {
+TEST_P(PainterTest, AFullAtlasStartsOverWithoutLosingWhatWasAlreadyPainted) {
   // Twelve distinct 600 × 600 masks; the atlas holds nine. Square i ends at x = 5i + 5, and
   // they are painted last-to-first, so column band i shows colour i.
   constexpr int kSquares = 12;
@@ -246,7 +270,7 @@ TEST_F(PainterTest, AFullAtlasStartsOverWithoutLosingWhatWasAlreadyPainted) {
   EXPECT_EQ(stats.DrawCalls, 2) << "one flush before the atlas started over, one at the end";
 }
 
-TEST_F(PainterTest, OutlinesOutsideTheClipAreNotRasterised) {
+TEST_P(PainterTest, OutlinesOutsideTheClipAreNotRasterised) {
   ops::TransformToken away = list_.PushOffset({500, -300});
   FillPath(list_, Triangle({0, 0}, {8, 0}, {0, 8}), kBlack);
   away.Pop();
@@ -255,7 +279,7 @@ TEST_F(PainterTest, OutlinesOutsideTheClipAreNotRasterised) {
   EXPECT_EQ(offscreen_->GetPainter().LastStats().Quads, 0);
 }
 
-TEST_F(PainterTest, FractionalOffsetMovesTheShapeByExactlyThatMuch) {
+TEST_P(PainterTest, FractionalOffsetMovesTheShapeByExactlyThatMuch) {
   const ops::Path shape = Triangle({2, 3}, {17.3f, 5}, {6, 14.6f});
   auto renderAt = [&](Point offset) {
     list_.Reset();
@@ -274,7 +298,7 @@ TEST_F(PainterTest, FractionalOffsetMovesTheShapeByExactlyThatMuch) {
   EXPECT_NE(renderAt({0, 0}).Pixels, reference.Pixels) << "half a pixel changes the coverage";
 }
 
-TEST_F(PainterTest, MacroPlaysOnlyWhenCalledAndAsOftenAsCalled) {
+TEST_P(PainterTest, MacroPlaysOnlyWhenCalledAndAsOftenAsCalled) {
   ops::Recording rec = list_.Record();
   ops::ClipToken square = list_.PushClip(Rect{0, 0, 10, 10});
   list_.SetColor(kRed);
@@ -294,7 +318,7 @@ TEST_F(PainterTest, MacroPlaysOnlyWhenCalledAndAsOftenAsCalled) {
   });
 }
 
-TEST_F(PainterTest, CallIntoAnotherListKeepsItAliveAndPlaysIt) {
+TEST_P(PainterTest, CallIntoAnotherListKeepsItAliveAndPlaysIt) {
   auto other = std::make_shared<OpList>();
   ops::Recording rec = other->Record();
   FillPath(*other, Triangle({0, 0}, {8, 0}, {0, 8}), kBlack);
@@ -310,7 +334,7 @@ TEST_F(PainterTest, CallIntoAnotherListKeepsItAliveAndPlaysIt) {
   EXPECT_EQ(PixelAt(img, 47, 47), kWhite);
 }
 
-TEST_F(PainterTest, TranslucentColourBlendsPremultiplied) {
+TEST_P(PainterTest, TranslucentColourBlendsPremultiplied) {
   struct Case {
     Color background, want;
   };
@@ -328,7 +352,7 @@ TEST_F(PainterTest, TranslucentColourBlendsPremultiplied) {
   }
 }
 
-TEST_F(PainterTest, SteadyStateRasterisesAndUploadsNothing) {
+TEST_P(PainterTest, SteadyStateRasterisesAndUploadsNothing) {
   auto picture = std::make_shared<image::Image>(image::Image::Blank(4, 4));
   std::vector<ops::Path> glyphs;
   for (int i = 0; i < 5; ++i) glyphs.push_back(Triangle({0, 0}, {6, 0}, {0, 6}));
@@ -354,6 +378,11 @@ TEST_F(PainterTest, SteadyStateRasterisesAndUploadsNothing) {
   EXPECT_EQ(second.Quads, 6);
   EXPECT_EQ(second.DrawCalls, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Apis, PainterTest, testing::Values(GlApi::Desktop, GlApi::Es),
+                         [](const testing::TestParamInfo<GlApi>& info) {
+                           return info.param == GlApi::Desktop ? "DesktopGl" : "Gles";
+                         });
 
 }  // namespace
 }  // namespace vell::toolkit::gpu
