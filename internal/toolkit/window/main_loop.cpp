@@ -259,17 +259,20 @@ class WindowLoop {
   void applyOptions() {
     Title title;
     Size size;
+    bool titleChanged, sizeChanged;
     {
       std::lock_guard lock(window_->mu);
-      if (!window_->optionsChanged) {
-        return;
-      }
-      window_->optionsChanged = false;
+      titleChanged = std::exchange(window_->titleChanged, false);
+      sizeChanged = std::exchange(window_->sizeChanged, false);
       title = window_->title;
       size = window_->size;
     }
-    native_->SetTitle(title);
-    native_->Resize(size);
+    if (titleChanged) {
+      native_->SetTitle(title);
+    }
+    if (sizeChanged) {
+      native_->Resize(size);
+    }
   }
 
   std::shared_ptr<Window::Impl> window_;
@@ -283,7 +286,7 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
     std::lock_guard lock(window->mu);
     title = window->title;
     size = window->size;
-    window->optionsChanged = false;
+    window->titleChanged = window->sizeChanged = false;
   }
   Result<std::unique_ptr<NativeWindow>> native = NativeWindow::Open(title, size);
   if (!native) {

@@ -230,7 +230,7 @@ void Window::Option(const Title& title) {
   {
     std::lock_guard lock(impl_->mu);
     impl_->title = title;
-    impl_->optionsChanged = true;
+    impl_->titleChanged = true;
     created = impl_->created;
   }
   if (created) {
@@ -243,7 +243,7 @@ void Window::Option(const Size& size) {
   {
     std::lock_guard lock(impl_->mu);
     impl_->size = size;
-    impl_->optionsChanged = true;
+    impl_->sizeChanged = true;
     created = impl_->created;
   }
   if (created) {

@@ -25,7 +25,9 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
 
   window::Title title;
   window::Size size{800, 600};
-  bool optionsChanged = false;
+  // Options set after creation, for the main loop to apply.
+  bool titleChanged = false;
+  bool sizeChanged = false;
 
   bool createRequested = false;
   bool created = false;
