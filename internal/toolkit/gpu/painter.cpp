@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -77,6 +78,14 @@ std::int64_t WholePixels(double v) {
   if (!(v > -kLimitPx)) return -static_cast<std::int64_t>(kLimitPx);
   if (v > kLimitPx) return static_cast<std::int64_t>(kLimitPx);
   return static_cast<std::int64_t>(v);
+}
+
+// Rectangle edges plus a translation, saturating instead of overflowing.
+std::int64_t ShiftPx(std::int64_t edge, std::int64_t by) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(edge, by, &sum)) return sum;
+  return by > 0 ? std::numeric_limits<std::int64_t>::max()
+                : std::numeric_limits<std::int64_t>::min();
 }
 
 std::int64_t FloorPx(float v) { return WholePixels(std::floor(static_cast<double>(v))); }
@@ -263,8 +272,8 @@ void Painter::Impl::Play(const ops::OpList& list, std::uint32_t begin, std::uint
             // Rectangles stay on whole pixels: the translation is rounded to the nearest one.
             const auto dx = RoundToPixel(origin.X), dy = RoundToPixel(origin.Y);
             Clip clip = clips.back();
-            clip.Rect = clip.Rect.Intersect(
-                {o.Clip.MinX + dx, o.Clip.MinY + dy, o.Clip.MaxX + dx, o.Clip.MaxY + dy});
+            clip.Rect = clip.Rect.Intersect({ShiftPx(o.Clip.MinX, dx), ShiftPx(o.Clip.MinY, dy),
+                                             ShiftPx(o.Clip.MaxX, dx), ShiftPx(o.Clip.MaxY, dy)});
             clips.push_back(clip);
           } else if constexpr (std::is_same_v<T, ops::PushClipPath>) {
             Clip clip = clips.back();

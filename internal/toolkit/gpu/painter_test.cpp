@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 
 #include "internal/toolkit/gpu/gpu.hpp"
 
@@ -296,6 +297,57 @@ TEST_P(PainterTest, FractionalOffsetMovesTheShapeByExactlyThatMuch) {
     return PixelAt(reference, fromX, fromY);
   });
   EXPECT_NE(renderAt({0, 0}).Pixels, reference.Pixels) << "half a pixel changes the coverage";
+}
+
+TEST_P(PainterTest, ExtremeCoordinatesNeitherOverflowNorPaintStrayPixels) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const float kNan = std::numeric_limits<float>::quiet_NaN();
+  const float kInf = std::numeric_limits<float>::infinity();
+  auto picture = std::make_shared<image::Image>(image::Image::Blank(4, 4));
+  for (std::size_t i = 0; i < picture->Pixels.size(); i += 4) picture->Pixels[i + 3] = 255;
+  const ops::Path triangle = Triangle({0, 0}, {8, 0}, {0, 8});
+  const ops::Path farTriangle = Triangle({1e30f, 0}, {kNan, 3}, {-kInf, 8});
+
+  struct Case {
+    const char* name;
+    Point offset;
+    Rect clip;
+    bool everything;  // the clip still covers the whole framebuffer, and is filled
+  };
+  const Rect all{kMin, kMin, kMax, kMax};
+  for (const Case& c : {
+           Case{"rectangle at the lowest edge, moved lower",
+                {-1, -1},
+                {kMin, kMin, kMin + 9, kMin + 9},
+                false},
+           Case{"rectangle at the highest edge, moved higher",
+                {3, 3},
+                {kMax - 5, 0, kMax, 10},
+                false},
+           Case{"the widest rectangle, moved", {5, -5}, all, true},
+           Case{"huge offset", {1e30f, -1e30f}, all, false},
+           Case{"infinite offset", {kInf, -kInf}, all, false},
+           Case{"offset not a number", {kNan, kNan}, all, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    list_.Reset();
+    ops::TransformToken at = list_.PushOffset(c.offset);
+    ops::ClipToken clip = list_.PushClip(c.clip);
+    if (c.clip != all || c.everything) {
+      list_.SetColor(kRed);
+      list_.Paint();
+    }
+    if (!c.everything) {
+      FillPath(list_, triangle, kRed);
+      list_.SetImage(picture);
+      list_.Paint();
+    }
+    clip.Pop();
+    at.Pop();
+    FillPath(list_, farTriangle, kRed);
+    ExpectPixels(offscreen_->Render(list_), [&](int, int) { return c.everything ? kRed : kWhite; });
+  }
 }
 
 TEST_P(PainterTest, MacroPlaysOnlyWhenCalledAndAsOftenAsCalled) {
