@@ -2,8 +2,10 @@
 // them, at the start, after a resize, at two pixels per Dp and through GLES.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "cmd/vell-snapshot/snapshot.hpp"
 #include "tests/e2e/vell_fixture.hpp"
 
 namespace vell::e2e {
@@ -50,12 +52,42 @@ TEST_F(VellBars, ResizeLaysTheBarsOutAgain) {
   const unsigned long window = WaitForFirstFrame(client);
   ASSERT_NE(window, 0u);
   WaitForPixel(client, window, 10, 810, barGrey);
-  client.Resize(window, 500, 600);
-  WaitForPixel(client, window, 489, 566, barGrey);
+  // Resized from outside, as a user or window manager would.
+  const std::string resize = server_.DisplayEnv() + " xdotool windowsize " +
+                             std::to_string(window) + " 600 900";
+  ASSERT_EQ(std::system(resize.c_str()), 0) << resize;
+  WaitForPixel(client, window, 589, 866, barGrey);
   const Image img = StableCapture(client, window);
-  ASSERT_EQ(img.Width, 500);
-  ASSERT_EQ(img.Height, 600);
+  ASSERT_EQ(img.Width, 600);
+  ASSERT_EQ(img.Height, 900);
   ExpectBars(img);
+}
+
+// The window and the offscreen target paint with the same painter on the same rasteriser,
+// so the real window shows exactly the screen that vell-snapshot renders.
+TEST_F(VellBars, WindowShowsWhatOffscreenRenders) {
+  StartVell();
+  XClient client(server_.Display());
+  const unsigned long window = WaitForFirstFrame(client);
+  ASSERT_NE(window, 0u);
+  WaitForPixel(client, window, 10, 810, barGrey);
+  const Image shown = StableCapture(client, window);
+  auto rendered = snapshot::RenderScreen({.WidthPx = 390, .HeightPx = 844, .Scale = 1});
+  ASSERT_TRUE(rendered.Ok()) << rendered.ErrorText();
+  const Image& want = rendered.Value();
+  ASSERT_EQ(shown.Width, want.Width);
+  ASSERT_EQ(shown.Height, want.Height);
+  int differing = 0;
+  std::string first;
+  for (int y = 0; y < want.Height; ++y) {
+    for (int x = 0; x < want.Width; ++x) {
+      const std::uint8_t* w = want.At(x, y);
+      if (pixel(shown, x, y) != Rgb{w[0], w[1], w[2]} && ++differing == 1) {
+        first = "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0) << "first at " << first;
 }
 
 // The logic lays out for the window's pixel size and the renderer draws one pixel per Dp,
