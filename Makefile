@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all deps run test test-debug test-asan test-tsan bench fuzz snapshot clean
+.PHONY: all deps run test test-debug test-asan test-tsan test-fuzz bench fuzz snapshot clean
 
 all: test
 
@@ -16,7 +16,7 @@ build-%: deps
 run: build-release
 	@scripts/run
 
-test: test-debug test-asan test-tsan
+test: test-debug test-asan test-tsan test-fuzz
 
 test-debug: build-debug
 	cd build/debug && $(CTEST)
@@ -27,6 +27,10 @@ test-asan: build-asan
 
 test-tsan: build-tsan
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) -L 'unit'
+
+# Each fuzzer for a few seconds over its corpus and regression inputs (clang, libFuzzer).
+test-fuzz: build-fuzz
+	cd build/fuzz && $(CTEST) -L fuzz
 
 bench: build-release
 	@scripts/bench

@@ -11,6 +11,11 @@ if(VELL_SANITIZE)
   target_compile_options(vell_options INTERFACE -fsanitize=${_vell_sanitizers} -fno-omit-frame-pointer
                                                 -fno-sanitize-recover=all)
   target_link_options(vell_options INTERFACE -fsanitize=${_vell_sanitizers})
+  # GCC's flow analysis reports false maybe-uninitialized warnings inside libstdc++
+  # (std::regex, std::function) once sanitizer instrumentation is inlined.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(vell_options INTERFACE -Wno-maybe-uninitialized)
+  endif()
 endif()
 if(VELL_FUZZ)
   # Coverage instrumentation in every module, so the fuzzers are guided by the code under test.
