@@ -1,0 +1,282 @@
+// vell-xbench: one run of a window program on a fresh private Xvfb, measured from outside the
+// way a user's machine sees it. The same run is made of vell and of the floor program.
+//   vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES]
+// prints one line of name=value figures:
+//   first_ms      exec to the first painted frame on the X server (white at (1,1))
+//   bars_ms       exec to the bottom bar's grey at (10,810)
+//   rss_kb        resident memory once the bars show
+//   idle_ticks    CPU ticks (1/100 s, all threads) over 10 s of idling after that
+//   idle_wakeups  voluntary context switches of all threads over those 10 s
+//   frame_us      whole-process CPU per redrawn frame, redraws driven by 60 resizes a second
+//                 of one pixel; xserver_us: the X server's CPU over the same frames
+//   peak_kb       VmHWM after all that
+//   latency_median_ms, latency_max_ms, latency_missed: ConfigureNotify of a one-pixel wider
+//                 window to the frame laid out for it showing on the server, over N resizes
+//   close_ms      WM_DELETE_WINDOW to the process's exit; exit: its exit status
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/x_session.hpp"
+
+namespace {
+
+using namespace vell::e2e;
+using std::chrono::duration;
+using std::chrono::microseconds;
+
+constexpr int kGrey = 230;
+
+double msSince(Clock::time_point start) {
+  return duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The Xvfb that XServer started: our child process running Xvfb.
+pid_t xServerPid() {
+  DIR* proc = opendir("/proc");
+  pid_t found = -1;
+  for (dirent* entry; proc != nullptr && (entry = readdir(proc)) != nullptr;) {
+    const pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid() && stat.substr(open + 1, close - open - 1) == "Xvfb") found = pid;
+  }
+  if (proc != nullptr) closedir(proc);
+  return found;
+}
+
+// CPU time of a whole process (all its threads), in nanoseconds.
+long long processCpuNs(pid_t pid) {
+  clockid_t clock{};
+  timespec now{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &now) != 0) return -1;
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+long long statusKb(pid_t pid, const std::string& field) {
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// The Xlib connection that watches the window: its ConfigureNotify events and a few pixels.
+class Watcher {
+ public:
+  Watcher(const std::string& display, Window window)
+      : display_(XOpenDisplay(display.c_str())), window_(window) {
+    if (display_ == nullptr) throw std::runtime_error("cannot open display " + display);
+    XSelectInput(display_, window_, StructureNotifyMask);
+    XSync(display_, False);
+  }
+  ~Watcher() { XCloseDisplay(display_); }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+  void Resize(int widthPx, int heightPx) {
+    XResizeWindow(display_, window_, static_cast<unsigned>(widthPx),
+                  static_cast<unsigned>(heightPx));
+    XFlush(display_);
+  }
+  // Forgets the events received so far.
+  void Drain() {
+    XSync(display_, False);
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+    }
+  }
+  // Waits for the ConfigureNotify that reports this width; false on timeout.
+  bool WaitConfigured(int widthPx, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == ConfigureNotify && event.xconfigure.width == widthPx) return true;
+      }
+      std::this_thread::sleep_for(microseconds(50));
+    }
+    return false;
+  }
+  // True when the status bar's right edge stands where a window of widthPx puts it: its last
+  // column grey and the next one white.
+  bool ShowsWidth(int widthPx) {
+    XImage* shot = XGetImage(display_, window_, widthPx - 11, 15, 2, 1, AllPlanes, ZPixmap);
+    if (shot == nullptr) return false;
+    const bool shows = isGrey(XGetPixel(shot, 0, 0), shot) && isWhite(XGetPixel(shot, 1, 0), shot);
+    XDestroyImage(shot);
+    return shows;
+  }
+  bool WaitShowsWidth(int widthPx, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+      if (ShowsWidth(widthPx)) return true;
+      std::this_thread::sleep_for(microseconds(100));
+    }
+    return false;
+  }
+
+ private:
+  static int channel(unsigned long pixel, unsigned long mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+      mask >>= 1;
+      ++shift;
+    }
+    return mask == 0 ? 0 : static_cast<int>(((pixel >> shift) & mask) * 255 / mask);
+  }
+  static bool is(unsigned long pixel, const XImage* shot, int value) {
+    return channel(pixel, shot->red_mask) == value && channel(pixel, shot->green_mask) == value &&
+           channel(pixel, shot->blue_mask) == value;
+  }
+  static bool isGrey(unsigned long pixel, const XImage* shot) { return is(pixel, shot, kGrey); }
+  static bool isWhite(unsigned long pixel, const XImage* shot) { return is(pixel, shot, 255); }
+
+  Display* display_;
+  Window window_;
+};
+
+bool waitPixel(XClient& client, unsigned long window, int x, int y, int value,
+               Clock::time_point deadline) {
+  while (Clock::now() < deadline) {
+    const XClient::Rgb got = client.PixelAt(window, x, y);
+    if (got.R == value && got.G == value && got.B == value) return true;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return false;
+}
+
+// Blocks until the child has exited, without reaping it (Process reaps it later).
+void waitExited(pid_t pid) {
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int run(const std::string& program, const std::string& title, double driveSeconds,
+        int latencyResizes) {
+  XServer server;
+  const pid_t xPid = xServerPid();
+  XClient client(server.Display());
+
+  const auto start = Clock::now();
+  Process app({program}, {server.DisplayEnv()}, "/dev/null", "/dev/null");
+  const auto deadline = start + milliseconds(30000);
+  unsigned long window = 0;
+  while (window == 0 && Clock::now() < deadline) {
+    window = client.FindWindow(title, milliseconds(0));
+    if (window == 0) std::this_thread::sleep_for(milliseconds(1));
+  }
+  if (window == 0 || !waitPixel(client, window, 1, 1, 255, deadline)) {
+    std::fprintf(stderr, "vell-xbench: %s showed no first frame\n", program.c_str());
+    return 1;
+  }
+  const double firstMs = msSince(start);
+  const bool bars = waitPixel(client, window, 10, 810, kGrey, deadline);
+  const double barsMs = bars ? msSince(start) : -1;
+  const long long rssKb = statusKb(app.Pid(), "VmRSS");
+
+  std::this_thread::sleep_for(milliseconds(500));  // let start-up work settle
+  const ProcessUsage idleBefore = ReadUsage(app.Pid());
+  std::this_thread::sleep_for(milliseconds(10000));
+  const ProcessUsage idleAfter = ReadUsage(app.Pid());
+
+  Watcher watcher(server.Display(), window);
+  // Redraws: 60 resizes a second, one pixel wider then back, for driveSeconds.
+  const int resizes = static_cast<int>(driveSeconds * 60);
+  const long long appCpu0 = processCpuNs(app.Pid()), xCpu0 = processCpuNs(xPid);
+  const auto driveStart = Clock::now();
+  for (int i = 1; i <= resizes; ++i) {
+    std::this_thread::sleep_until(driveStart + microseconds(1000000LL * i / 60));
+    watcher.Resize(i % 2 == 1 ? 391 : 390, 844);
+  }
+  const int lastWidthPx = resizes % 2 == 1 ? 391 : 390;
+  watcher.WaitShowsWidth(lastWidthPx, Clock::now() + milliseconds(5000));
+  std::this_thread::sleep_for(milliseconds(100));  // the last frame's own work
+  const long long appCpu1 = processCpuNs(app.Pid()), xCpu1 = processCpuNs(xPid);
+  const long long peakKb = statusKb(app.Pid(), "VmHWM");
+
+  // Latency: one pixel wider each time, from the server's ConfigureNotify to the new layout.
+  std::vector<double> latenciesMs;
+  int missed = 0;
+  watcher.Drain();
+  for (int i = 1; i <= latencyResizes; ++i) {
+    const int widthPx = lastWidthPx + i;
+    watcher.Resize(widthPx, 844);
+    const auto limit = Clock::now() + milliseconds(2000);
+    if (!watcher.WaitConfigured(widthPx, limit)) {
+      ++missed;
+      continue;
+    }
+    const auto configured = Clock::now();
+    if (watcher.WaitShowsWidth(widthPx, limit)) {
+      latenciesMs.push_back(msSince(configured));
+    } else {
+      ++missed;
+    }
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+
+  const auto closeStart = Clock::now();
+  client.Close(window);
+  waitExited(app.Pid());
+  const double closeMs = msSince(closeStart);
+  const std::optional<int> status = app.Wait(milliseconds(1000));
+
+  const double frames = resizes > 0 ? resizes : 1;
+  std::printf(
+      "first_ms=%.1f bars_ms=%.1f rss_kb=%lld idle_ticks=%lld idle_wakeups=%lld frames=%d "
+      "frame_us=%.1f xserver_us=%.1f peak_kb=%lld latency_median_ms=%.2f latency_max_ms=%.2f "
+      "latency_missed=%d close_ms=%.1f exit=%d\n",
+      firstMs, barsMs, rssKb, idleAfter.CpuTicks - idleBefore.CpuTicks,
+      idleAfter.VoluntarySwitches - idleBefore.VoluntarySwitches, resizes,
+      static_cast<double>(appCpu1 - appCpu0) / 1000 / frames,
+      static_cast<double>(xCpu1 - xCpu0) / 1000 / frames, peakKb, median(latenciesMs),
+      latenciesMs.empty() ? -1 : *std::max_element(latenciesMs.begin(), latenciesMs.end()), missed,
+      closeMs, status.value_or(-1));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES]\n");
+    return 2;
+  }
+  try {
+    return run(argv[1], argv[2], argc > 3 ? std::atof(argv[3]) : 5,
+               argc > 4 ? std::atoi(argv[4]) : 200);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vell-xbench: %s\n", e.what());
+    return 1;
+  }
+}
