@@ -3,6 +3,7 @@
 // an offscreen target, at scales 1 and 1.5.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "internal/editor/state/state.hpp"
@@ -75,6 +76,39 @@ void BM_PaintFrame(benchmark::State& state) {
   state.counters["textures_uploaded"] = painter.LastStats().TexturesUploaded;
 }
 BENCHMARK(BM_PaintFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMicrosecond);
+
+// Cache behaviour over 100 frames of the same screen from a cold start: how often the
+// shaper finds its layouts and glyph paths, and the painter its coverage masks.
+void BM_HundredFramesCacheHits(benchmark::State& state) {
+  for (auto _ : state) {
+    Screen screen(ScaleOf(state));
+    auto target = vell::toolkit::gpu::Offscreen::Create(static_cast<int>(screen.widthPx),
+                                                        static_cast<int>(screen.heightPx));
+    if (!target.Ok()) {
+      state.SkipWithError(target.ErrorText().c_str());
+      return;
+    }
+    toolkit::gpu::Painter& painter = target.Value()->GetPainter();
+    double maskHits = 0, masksRasterised = 0;
+    for (int frame = 0; frame < 100; ++frame) {
+      screen.DrawFrame();
+      painter.Paint(screen.list, static_cast<int>(screen.widthPx),
+                    static_cast<int>(screen.heightPx));
+      maskHits += painter.LastStats().MaskCacheHits;
+      masksRasterised += painter.LastStats().MasksRasterised;
+    }
+    const auto stats = screen.shaper.Stats();
+    auto rate = [](double hits, double misses) { return hits / std::max(1.0, hits + misses); };
+    state.counters["layout_hit_rate"] =
+        rate(static_cast<double>(stats.LayoutHits), static_cast<double>(stats.LayoutMisses));
+    state.counters["path_hit_rate"] =
+        rate(static_cast<double>(stats.PathHits), static_cast<double>(stats.PathMisses));
+    state.counters["bitmap_hit_rate"] =
+        rate(static_cast<double>(stats.BitmapHits), static_cast<double>(stats.BitmapMisses));
+    state.counters["mask_hit_rate"] = rate(maskHits, masksRasterised);
+  }
+}
+BENCHMARK(BM_HundredFramesCacheHits)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
