@@ -77,6 +77,11 @@ void drawLine(text::Shaper& shaper, const std::vector<text::Glyph>& line) {
   static_cast<void>(shaper.Bitmaps(line));
 }
 
+bool sameGlyph(const text::Glyph& a, const text::Glyph& b) {
+  return a.ID == b.ID && a.Face == b.Face && a.X == b.X && a.Y == b.Y && a.Advance == b.Advance &&
+         a.Flags == b.Flags && a.Cluster == b.Cluster && a.Runes == b.Runes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -87,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view str = in.Rest();
   shaper.Layout(params, str);
 
+  std::vector<text::Glyph> walked;
   std::vector<text::Glyph> line;
   std::int32_t lines = 0;
   std::int32_t lastBaseline = 0;
@@ -97,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       require(lines == 0 || g.Y >= lastBaseline);
       lastBaseline = g.Y;
     }
+    walked.push_back(g);
     line.push_back(g);
     if ((g.Flags & text::FlagLineBreak) != 0) {
       drawLine(shaper, line);
@@ -107,5 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every line, the last included, ends with a glyph flagged as its line break.
   require(line.empty());
   require(params.MaxLines == 0 || lines <= params.MaxLines);
+
+  // The same layout again (now from the cache), walked without converting runs in between,
+  // yields the same glyphs.
+  shaper.Layout(params, str);
+  std::size_t i = 0;
+  while (shaper.NextGlyph(g)) {
+    require(i < walked.size() && sameGlyph(g, walked[i]));
+    ++i;
+  }
+  require(i == walked.size());
   return 0;
 }
