@@ -134,20 +134,25 @@ TEST(ScreenStress, ExtremeSizesAndScalesGiveBalancedListsThePainterPlays) {
     const std::int64_t widthPx = constraintPx(size.W), heightPx = constraintPx(size.H);
     const int targetPx = widthPx >= kHugePx || heightPx >= kHugePx ? 256 : 64;
     for (const float scale : scales) {
-      SCOPED_TRACE("size " + std::to_string(size.W) + " x " + std::to_string(size.H) + ", scale " +
-                   std::to_string(scale));
-      list.Reset();
-      renderer->SetScale(scale);
-      renderer->Draw(frameOf(list, widthPx, heightPx), elems);
-      EXPECT_EQ(unbalanced(list), "");
-      const Image img = target(targetPx).Render(list);
-      ASSERT_EQ(img.Width, targetPx);
-      if (size.W == 100000 && (scale == 1 || scale == 1.5f)) {
-        // A frame far larger than the framebuffer: the painter keeps to its framebuffer.
-        const int barPx = scale == 1 ? 10 : 15;
-        EXPECT_TRUE(isBarGrey(img, barPx, barPx));
-        EXPECT_TRUE(isBarGrey(img, targetPx - 1, barPx));
-        EXPECT_FALSE(isBarGrey(img, barPx - 1, barPx - 1));
+      // The frame's pixels per Dp and per Sp: the usual 1, and as extreme as the scale.
+      for (const float metric : {1.0f, scale}) {
+        SCOPED_TRACE("size " + std::to_string(size.W) + " x " + std::to_string(size.H) +
+                     ", scale " + std::to_string(scale) + ", metric " + std::to_string(metric));
+        list.Reset();
+        renderer->SetScale(scale);
+        toolkit::frame::FrameContext gtx = frameOf(list, widthPx, heightPx);
+        gtx.Metric = {metric, metric};
+        renderer->Draw(gtx, elems);
+        EXPECT_EQ(unbalanced(list), "");
+        const Image img = target(targetPx).Render(list);
+        ASSERT_EQ(img.Width, targetPx);
+        if (size.W == 100000 && (scale == 1 || scale == 1.5f)) {
+          // A frame far larger than the framebuffer: the painter keeps to its framebuffer.
+          const int barPx = scale == 1 ? 10 : 15;
+          EXPECT_TRUE(isBarGrey(img, barPx, barPx));
+          EXPECT_TRUE(isBarGrey(img, targetPx - 1, barPx));
+          EXPECT_FALSE(isBarGrey(img, barPx - 1, barPx - 1));
+        }
       }
     }
   }
