@@ -1,9 +1,10 @@
 // vell-xbench: one run of a window program on a fresh private Xvfb, measured from outside the
 // way a user's machine sees it. The same run is made of vell and of the floor program.
-//   vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES]
+//   vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES] [STARTS]
 // prints one line of name=value figures:
-//   first_ms      exec to the first painted frame on the X server (white at (1,1))
-//   bars_ms       exec to the bottom bar's grey at (10,810)
+//   first_ms      exec to the first painted frame on the X server (white at (1,1)), the
+//                 median over STARTS starts (default 3); the last start is measured on
+//   bars_ms       exec to the bottom bar's grey at (10,810), likewise
 //   rss_kb        resident memory once the bars show
 //   idle_ticks    CPU ticks (1/100 s, all threads) over 10 s of idling after that
 //   idle_wakeups  voluntary context switches of all threads over those 10 s
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -181,27 +183,56 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+struct Started {
+  std::unique_ptr<Process> app;
+  unsigned long window = 0;
+  double firstMs = -1, barsMs = -1;
+};
+
+// Starts the program and waits for its first frame and its bars; null when none shows.
+std::unique_ptr<Started> start(XClient& client, const XServer& server, const std::string& program,
+                               const std::string& title) {
+  auto started = std::make_unique<Started>();
+  const auto begin = Clock::now();
+  started->app = std::make_unique<Process>(std::vector<std::string>{program},
+                                           std::vector<std::string>{server.DisplayEnv()},
+                                           "/dev/null", "/dev/null");
+  const auto deadline = begin + milliseconds(30000);
+  while (started->window == 0 && Clock::now() < deadline) {
+    started->window = client.FindWindow(title, milliseconds(0));
+    if (started->window == 0) std::this_thread::sleep_for(milliseconds(1));
+  }
+  if (started->window == 0 || !waitPixel(client, started->window, 1, 1, 255, deadline)) {
+    std::fprintf(stderr, "vell-xbench: %s showed no first frame\n", program.c_str());
+    return nullptr;
+  }
+  started->firstMs = msSince(begin);
+  if (waitPixel(client, started->window, 10, 810, kGrey, deadline))
+    started->barsMs = msSince(begin);
+  return started;
+}
+
 int run(const std::string& program, const std::string& title, double driveSeconds,
-        int latencyResizes) {
+        int latencyResizes, int starts) {
   XServer server;
   const pid_t xPid = xServerPid();
   XClient client(server.Display());
 
-  const auto start = Clock::now();
-  Process app({program}, {server.DisplayEnv()}, "/dev/null", "/dev/null");
-  const auto deadline = start + milliseconds(30000);
-  unsigned long window = 0;
-  while (window == 0 && Clock::now() < deadline) {
-    window = client.FindWindow(title, milliseconds(0));
-    if (window == 0) std::this_thread::sleep_for(milliseconds(1));
+  // Start-up is noisy: it is timed over several starts, the last of which is measured on.
+  std::vector<double> firstMs, barsMs;
+  std::unique_ptr<Started> started;
+  for (int i = 0; i < starts; ++i) {
+    if (started) {
+      client.Close(started->window);
+      started->app->Wait(milliseconds(10000));
+    }
+    started = start(client, server, program, title);
+    if (!started) return 1;
+    firstMs.push_back(started->firstMs);
+    if (started->barsMs >= 0) barsMs.push_back(started->barsMs);
   }
-  if (window == 0 || !waitPixel(client, window, 1, 1, 255, deadline)) {
-    std::fprintf(stderr, "vell-xbench: %s showed no first frame\n", program.c_str());
-    return 1;
-  }
-  const double firstMs = msSince(start);
-  const bool bars = waitPixel(client, window, 10, 810, kGrey, deadline);
-  const double barsMs = bars ? msSince(start) : -1;
+  Process& app = *started->app;
+  const unsigned long window = started->window;
   const long long rssKb = statusKb(app.Pid(), "VmRSS");
 
   std::this_thread::sleep_for(milliseconds(500));  // let start-up work settle
@@ -256,7 +287,7 @@ int run(const std::string& program, const std::string& title, double driveSecond
       "first_ms=%.1f bars_ms=%.1f rss_kb=%lld idle_ticks=%lld idle_wakeups=%lld frames=%d "
       "frame_us=%.1f xserver_us=%.1f peak_kb=%lld latency_median_ms=%.2f latency_max_ms=%.2f "
       "latency_missed=%d close_ms=%.1f exit=%d\n",
-      firstMs, barsMs, rssKb, idleAfter.CpuTicks - idleBefore.CpuTicks,
+      median(firstMs), median(barsMs), rssKb, idleAfter.CpuTicks - idleBefore.CpuTicks,
       idleAfter.VoluntarySwitches - idleBefore.VoluntarySwitches, resizes,
       static_cast<double>(appCpu1 - appCpu0) / 1000 / frames,
       static_cast<double>(xCpu1 - xCpu0) / 1000 / frames, peakKb, median(latenciesMs),
@@ -269,12 +300,13 @@ int run(const std::string& program, const std::string& title, double driveSecond
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES]\n");
+    std::fprintf(stderr,
+                 "usage: vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES] [STARTS]\n");
     return 2;
   }
   try {
     return run(argv[1], argv[2], argc > 3 ? std::atof(argv[3]) : 5,
-               argc > 4 ? std::atoi(argv[4]) : 200);
+               argc > 4 ? std::atoi(argv[4]) : 200, std::max(1, argc > 5 ? std::atoi(argv[5]) : 3));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vell-xbench: %s\n", e.what());
     return 1;
