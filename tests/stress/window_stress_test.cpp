@@ -86,7 +86,8 @@ TEST_F(VellWindow, TwoThousandResizesLeaveItResponsiveWithBoundedMemory) {
   std::minstd_rand random(20261220);
   std::uniform_int_distribution<int> side(1, 1200);
   for (int i = 0; i < 2000; ++i) {
-    client.Resize(window, side(random), side(random));
+    const int widthPx = side(random), heightPx = side(random);
+    client.Resize(window, widthPx, heightPx);
   }
   // A size of its own after the storm: the window must catch up with it.
   client.Resize(window, 517, 733);
