@@ -29,24 +29,46 @@ std::size_t PointsOf(ops::Verb verb) {
 
 FT_Pos To26Dot6(float v) { return static_cast<FT_Pos>(std::lround(v * 64.0f)); }
 
-}  // namespace
-
-CoverageAtlas::CoverageAtlas() : texture_(MakeTexture()) {
-  FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) != 0) throw std::runtime_error("FreeType: init failed");
-  library_.reset(library);
-
-  glBindTexture(GL_TEXTURE_2D, texture_.Id());
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  std::vector<unsigned char> zeros(static_cast<std::size_t>(kSizePx) * kSizePx, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, kSizePx, kSizePx, 0, GL_RED, GL_UNSIGNED_BYTE,
-               zeros.data());
+// An R8 texture of sizePx squared. No initial data: each mask is uploaded together with its
+// padding, so every texel ever sampled was written.
+GlTexture NewAtlasTexture(int sizePx) {
+  GlTexture texture = MakeTexture();
+  glBindTexture(GL_TEXTURE_2D, texture.Id());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, sizePx, sizePx, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   CheckGl("coverage atlas texture");
+  return texture;
+}
+
+}  // namespace
+
+CoverageAtlas::CoverageAtlas()
+    : texture_(NewAtlasTexture(kInitialSizePx)), sizePx_(kInitialSizePx) {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) throw std::runtime_error("FreeType: init failed");
+  library_.reset(library);
   Clear();
+}
+
+void CoverageAtlas::Grow() {
+  const int grownPx = sizePx_ * 2;
+  GlTexture grown = NewAtlasTexture(grownPx);
+  // Copy the rows packed so far through a read framebuffer over the old texture, leaving
+  // the caller's framebuffer bindings as they were.
+  GLint boundReadFramebuffer = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &boundReadFramebuffer);
+  GlFramebuffer source = MakeFramebuffer();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, source.Id());
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_.Id(),
+                         0);
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, sizePx_, nextShelfY_);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(boundReadFramebuffer));
+  CheckGl("coverage atlas growth");
+  texture_ = std::move(grown);
+  sizePx_ = grownPx;
 }
 
 CoverageAtlas::~CoverageAtlas() = default;
@@ -55,13 +77,15 @@ void CoverageAtlas::Clear() {
   masks_.clear();
   shelves_.clear();
   nextShelfY_ = 0;
-  // The first block is fully covered: solid quads sample it.
+  // The first block is fully covered: solid quads sample it. Uploaded with its padding.
   int x = 0, y = 0;
   Allocate(2, 2, x, y);
-  const unsigned char white[4] = {255, 255, 255, 255};
+  constexpr int kPaddedPx = 2 + kPaddingPx;
+  unsigned char white[kPaddedPx * kPaddedPx] = {};
+  for (int row = 0; row < 2; ++row) white[row * kPaddedPx] = white[row * kPaddedPx + 1] = 255;
   glBindTexture(GL_TEXTURE_2D, texture_.Id());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, 2, 2, GL_RED, GL_UNSIGNED_BYTE, white);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, kPaddedPx, kPaddedPx, GL_RED, GL_UNSIGNED_BYTE, white);
 }
 
 bool CoverageAtlas::Allocate(int width, int height, int& x, int& y) {
@@ -69,19 +93,19 @@ bool CoverageAtlas::Allocate(int width, int height, int& x, int& y) {
   const int paddedHeight = height + kPaddingPx;
   Shelf* best = nullptr;
   for (Shelf& shelf : shelves_) {
-    if (shelf.Height >= paddedHeight && shelf.NextX + paddedWidth <= kSizePx &&
+    if (shelf.Height >= paddedHeight && shelf.NextX + paddedWidth <= sizePx_ &&
         (best == nullptr || shelf.Height < best->Height)) {
       best = &shelf;
     }
   }
   // A much taller shelf wastes space; open a new one while there is room.
   if ((best == nullptr || best->Height > paddedHeight * 2) &&
-      nextShelfY_ + paddedHeight <= kSizePx) {
+      nextShelfY_ + paddedHeight <= sizePx_) {
     shelves_.push_back(Shelf{nextShelfY_, paddedHeight, 0});
     nextShelfY_ += paddedHeight;
     best = &shelves_.back();
   }
-  if (best == nullptr || best->NextX + paddedWidth > kSizePx) return false;
+  if (best == nullptr || best->NextX + paddedWidth > sizePx_) return false;
   x = best->NextX;
   y = best->Y;
   best->NextX += paddedWidth;
@@ -173,18 +197,22 @@ CoverageAtlas::Status CoverageAtlas::Rasterise(const ops::Outline& outline, floa
   const FT_Pos bottom = box.yMin >> 6, top = (box.yMax + 63) >> 6;
   const FT_Pos width = right - left, height = top - bottom;
   if (width <= 0 || height <= 0) return Status::Rasterised;
-  if (width > kSizePx - 4 || height > kSizePx - 4) return Status::TooLarge;
+  if (width > kMaxSizePx - 4 || height > kMaxSizePx - 4) return Status::TooLarge;
 
   int atlasX = 0, atlasY = 0;
-  if (!Allocate(static_cast<int>(width), static_cast<int>(height), atlasX, atlasY)) {
-    return Status::Full;
+  while (!Allocate(static_cast<int>(width), static_cast<int>(height), atlasX, atlasY)) {
+    if (sizePx_ >= kMaxSizePx) return Status::Full;
+    Grow();
   }
   FT_Outline_Translate(&ftOutline, -left * 64, -bottom * 64);
-  bitmap_.assign(static_cast<std::size_t>(width * height), 0);
+  // The bitmap carries the padding column and row (left zero), uploaded with the mask so the
+  // texture holds no unwritten texel next to it.
+  const FT_Pos paddedWidth = width + kPaddingPx, paddedHeight = height + kPaddingPx;
+  bitmap_.assign(static_cast<std::size_t>(paddedWidth * paddedHeight), 0);
   FT_Bitmap target{};
   target.rows = static_cast<unsigned>(height);
   target.width = static_cast<unsigned>(width);
-  target.pitch = static_cast<int>(width);
+  target.pitch = static_cast<int>(paddedWidth);
   target.buffer = bitmap_.data();
   target.num_grays = 256;
   target.pixel_mode = FT_PIXEL_MODE_GRAY;
@@ -194,8 +222,8 @@ CoverageAtlas::Status CoverageAtlas::Rasterise(const ops::Outline& outline, floa
 
   glBindTexture(GL_TEXTURE_2D, texture_.Id());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, atlasX, atlasY, static_cast<GLsizei>(width),
-                  static_cast<GLsizei>(height), GL_RED, GL_UNSIGNED_BYTE, bitmap_.data());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, atlasX, atlasY, static_cast<GLsizei>(paddedWidth),
+                  static_cast<GLsizei>(paddedHeight), GL_RED, GL_UNSIGNED_BYTE, bitmap_.data());
   mask.AtlasX = atlasX;
   mask.AtlasY = atlasY;
   mask.Width = static_cast<int>(width);

@@ -26,7 +26,10 @@ struct Mask {
 
 class CoverageAtlas {
  public:
-  static constexpr int kSizePx = 2048;
+  // The atlas starts small and doubles when it fills, up to kMaxSizePx: llvmpipe keeps a
+  // texture's whole storage resident, and a screen of text needs far less than the maximum.
+  static constexpr int kInitialSizePx = 512;
+  static constexpr int kMaxSizePx = 2048;
   // Sub-pixel positions are quantised to 1/kPhaseSteps of a pixel on each axis.
   static constexpr int kPhaseSteps = 4;
 
@@ -43,14 +46,16 @@ class CoverageAtlas {
   // TooLarge: the mask can never fit in the atlas.
   Status Find(const ops::Outline& outline, int phaseX, int phaseY, Mask& mask);
 
-  // Drops every mask. Eviction is by generation: when the atlas fills, it starts over and
-  // the masks still in use are rasterised again, which a steady frame never triggers.
+  // Drops every mask. Eviction is by generation: when the atlas fills at its largest size,
+  // it starts over and the masks still in use are rasterised again, which a steady frame
+  // never triggers.
   void Clear();
 
   GLuint Texture() const { return texture_.Id(); }
-  // A texel inside the reserved all-covered block, for solid quads.
-  static constexpr float kWhiteU = 1.0f / kSizePx;
-  static constexpr float kWhiteV = 1.0f / kSizePx;
+  // The texture's current width and height; mask positions stay valid when it grows.
+  int SizePx() const { return sizePx_; }
+  // A texel corner inside the reserved all-covered block, for solid quads, in texels.
+  static constexpr float kWhiteTexel = 1.0f;
 
  private:
   struct LibraryDeleter {
@@ -61,10 +66,13 @@ class CoverageAtlas {
   };
 
   bool Allocate(int width, int height, int& x, int& y);
+  // Doubles the texture, keeping every mask where it is.
+  void Grow();
   Status Rasterise(const ops::Outline& outline, float dx, float dy, Mask& mask);
 
   std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library_;
   GlTexture texture_;
+  int sizePx_ = 0;
   std::unordered_map<std::uint64_t, Mask> masks_;
   std::vector<Shelf> shelves_;
   int nextShelfY_ = 0;

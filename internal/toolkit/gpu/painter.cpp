@@ -23,6 +23,7 @@ layout(location = 2) in vec2 aImageUv;
 layout(location = 3) in vec4 aColor;
 layout(location = 4) in float aUseImage;
 uniform vec2 uViewportPx;
+uniform float uMaskTexelSize;  // 1 / the atlas size, a power of two: the scaling is exact
 out vec2 vMaskUv;
 out vec2 vImageUv;
 out vec4 vColor;
@@ -31,7 +32,7 @@ void main() {
   // Pixels with a top-left origin to clip space, whose y points up.
   gl_Position = vec4(aPositionPx.x * 2.0 / uViewportPx.x - 1.0,
                      1.0 - aPositionPx.y * 2.0 / uViewportPx.y, 0.0, 1.0);
-  vMaskUv = aMaskUv;
+  vMaskUv = aMaskUv * uMaskTexelSize;
   vImageUv = aImageUv;
   vColor = aColor;
   vUseImage = aUseImage;
@@ -165,6 +166,7 @@ struct Painter::Impl {
 
   GlProgram program = Link();
   GLint viewportLocation = -1;
+  GLint maskTexelSizeLocation = -1;
   GlVertexArray vertexArray = MakeVertexArray();
   GlBuffer vertexBuffer = MakeBuffer();
   GlBuffer indexBuffer = MakeBuffer();
@@ -188,6 +190,7 @@ struct Painter::Impl {
 Painter::Impl::Impl() {
   glUseProgram(program.Id());
   viewportLocation = glGetUniformLocation(program.Id(), "uViewportPx");
+  maskTexelSizeLocation = glGetUniformLocation(program.Id(), "uMaskTexelSize");
   glUniform1i(glGetUniformLocation(program.Id(), "uMask"), 0);
   glUniform1i(glGetUniformLocation(program.Id(), "uImage"), 1);
 
@@ -385,14 +388,14 @@ void Painter::Impl::EmitQuad(const IntRect& area, const IntRect& maskArea, const
   ++batch.QuadCount;
   ++stats.Quads;
 
-  const float size = CoverageAtlas::kSizePx;
-  float maskU0 = CoverageAtlas::kWhiteU, maskV0 = CoverageAtlas::kWhiteV;
+  // In texels: the atlas may grow before the flush, which scales them to its size then.
+  float maskU0 = CoverageAtlas::kWhiteTexel, maskV0 = CoverageAtlas::kWhiteTexel;
   float maskU1 = maskU0, maskV1 = maskV0;
   if (mask != nullptr) {
-    maskU0 = static_cast<float>(mask->AtlasX + (area.MinX - maskArea.MinX)) / size;
-    maskV0 = static_cast<float>(mask->AtlasY + (area.MinY - maskArea.MinY)) / size;
-    maskU1 = static_cast<float>(mask->AtlasX + (area.MaxX - maskArea.MinX)) / size;
-    maskV1 = static_cast<float>(mask->AtlasY + (area.MaxY - maskArea.MinY)) / size;
+    maskU0 = static_cast<float>(mask->AtlasX + (area.MinX - maskArea.MinX));
+    maskV0 = static_cast<float>(mask->AtlasY + (area.MinY - maskArea.MinY));
+    maskU1 = static_cast<float>(mask->AtlasX + (area.MaxX - maskArea.MinX));
+    maskV1 = static_cast<float>(mask->AtlasY + (area.MaxY - maskArea.MinY));
   }
   float imageU0 = 0, imageV0 = 0, imageU1 = 0, imageV1 = 0, useImage = 0;
   if (imageArea != nullptr) {
@@ -421,6 +424,7 @@ void Painter::Impl::Flush() {
   glUseProgram(program.Id());
   glBindVertexArray(vertexArray.Id());
   glUniform2f(viewportLocation, static_cast<float>(widthPx), static_cast<float>(heightPx));
+  glUniform1f(maskTexelSizeLocation, 1.0f / static_cast<float>(atlas.SizePx()));
 
   const std::size_t bytes = vertices.size() * sizeof(Vertex);
   glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer.Id());

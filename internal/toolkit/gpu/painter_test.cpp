@@ -271,6 +271,28 @@ TEST_P(PainterTest, AFullAtlasStartsOverWithoutLosingWhatWasAlreadyPainted) {
   EXPECT_EQ(stats.DrawCalls, 2) << "one flush before the atlas started over, one at the end";
 }
 
+TEST_P(PainterTest, MasksPackedBeforeTheAtlasGrowsStillDrawTheSame) {
+  // A small triangle, then a 1000 × 1000 mask that only a grown atlas holds; redrawn, the
+  // triangle's mask is found where it was packed and gives the same pixels.
+  const ops::Path triangle = Triangle({3.3f, 2.6f}, {40.2f, 9.7f}, {12.1f, 50.4f});
+  FillPath(list_, triangle, kBlack);
+  const image::Image before = offscreen_->Render(list_);
+  const ops::Path big = ops::PathBuilder()
+                            .MoveTo({-990, -990})
+                            .LineTo({10, -990})
+                            .LineTo({10, 10})
+                            .LineTo({-990, 10})
+                            .Close()
+                            .Build();
+  FillPath(list_, big, kRed);
+  offscreen_->Render(list_);
+  ASSERT_EQ(offscreen_->GetPainter().LastStats().MasksRasterised, 1);
+  list_.Reset();
+  FillPath(list_, triangle, kBlack);
+  EXPECT_EQ(offscreen_->Render(list_).Pixels, before.Pixels);
+  EXPECT_EQ(offscreen_->GetPainter().LastStats().MasksRasterised, 0);
+}
+
 TEST_P(PainterTest, OutlinesOutsideTheClipAreNotRasterised) {
   ops::TransformToken away = list_.PushOffset({500, -300});
   FillPath(list_, Triangle({0, 0}, {8, 0}, {0, 8}), kBlack);
