@@ -22,11 +22,13 @@ std::vector<hb_feature_t> ParseFeatures(std::string_view list) {
   return features;
 }
 
-LoadedFace Load(FT_Library library, const fonts::Face& desc) {
-  LoadedFace face;
-  face.Desc = desc;
+}  // namespace
+
+void FaceSet::Load(LoadedFace& face) {
+  face.Loaded = true;
+  const fonts::Face& desc = face.Desc;
   FT_Face ft = nullptr;
-  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(desc.Data.data()),
+  if (FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(desc.Data.data()),
                          static_cast<FT_Long>(desc.Data.size()), 0, &ft) == 0) {
     face.Ft.reset(ft);
   }
@@ -45,10 +47,7 @@ LoadedFace Load(FT_Library library, const fonts::Face& desc) {
     face.StrikeIndex = best;
     face.StrikePxPerEm = static_cast<float>(ft->available_sizes[best].y_ppem) / 64.0f;
   }
-  return face;
 }
-
-}  // namespace
 
 bool LoadedFace::Covers(char32_t cp) const {
   hb_codepoint_t glyph = 0;
@@ -70,11 +69,12 @@ FaceMetrics LoadedFace::Metrics(Fixed pxPerEm) {
                      Fixed::FromRaw(extents.line_gap)};
 }
 
-FaceSet::FaceSet(FT_Library library, const fonts::Collection& collection) {
-  faces_.reserve(collection.size());
-  for (const fonts::Face& desc : collection) {
-    const auto index = static_cast<std::uint16_t>(faces_.size());
-    faces_.push_back(Load(library, desc));
+FaceSet::FaceSet(FT_Library library, const fonts::Collection& collection) : library_(library) {
+  faces_.resize(collection.size());
+  for (std::size_t i = 0; i < collection.size(); ++i) {
+    const fonts::Face& desc = collection[i];
+    const auto index = static_cast<std::uint16_t>(i);
+    faces_[index].Desc = desc;
     if (desc.Role == fonts::Role::Fallback) fallbacks_.push_back(index);
     if (desc.Role == fonts::Role::Emoji && emoji_ < 0) emoji_ = index;
   }

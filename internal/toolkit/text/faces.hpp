@@ -20,6 +20,7 @@ struct FaceMetrics {
 
 struct LoadedFace {
   fonts::Face Desc;
+  bool Loaded = false;  // Ft, Hb and the fields below are set on first use
   FtFace Ft;
   HbFont Hb;
   std::vector<hb_feature_t> Features;
@@ -40,7 +41,12 @@ class FaceSet {
   FaceSet(FT_Library library, const fonts::Collection& collection);
 
   std::size_t Size() const { return faces_.size(); }
-  LoadedFace& operator[](std::size_t i) { return faces_[i]; }
+  // Faces are opened on first use: most of the collection (other styles, the fallbacks)
+  // is often never needed, and opening a face reads its tables.
+  LoadedFace& operator[](std::size_t i) {
+    if (!faces_[i].Loaded) Load(faces_[i]);
+    return faces_[i];
+  }
 
   // The primary face nearest to `font`: its typeface (else the default one), then the same
   // style, then the closest weight.
@@ -49,6 +55,9 @@ class FaceSet {
   int Emoji() const { return emoji_; }  // -1 when the collection has none
 
  private:
+  void Load(LoadedFace& face);
+
+  FT_Library library_;
   std::vector<LoadedFace> faces_;
   std::vector<std::uint16_t> fallbacks_;
   int emoji_ = -1;
