@@ -33,6 +33,10 @@ class Painter {
   void Paint(const ops::OpList& list, int widthPx, int heightPx,
              ops::Color background = {255, 255, 255, 255});
   const PainterStats& LastStats() const;
+  // Frees what only compiling the painter's shaders needed: the driver's compiler state and
+  // the heap pages that leaves free. Takes a few milliseconds; call it once, where that
+  // pause is not in the way (after the first frame is shown). Painting is unaffected.
+  void ReleaseCompiler();
 
  private:
   struct Impl;

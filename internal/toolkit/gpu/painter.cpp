@@ -1,5 +1,7 @@
 // The Painter: plays an operation list into quads (solid, coverage-masked, image), then
 // draws them from one vertex buffer in a few draw calls.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -471,5 +473,17 @@ void Painter::Paint(const ops::OpList& list, int widthPx, int heightPx, ops::Col
 }
 
 const PainterStats& Painter::LastStats() const { return impl_->stats; }
+
+void Painter::ReleaseCompiler() {
+  // Mesa keeps megabytes of built-in function IR until told the compiler is done with; the
+  // pages that frees lie among live blocks, so the heap is trimmed too.
+  if (!epoxy_is_desktop_gl() || epoxy_gl_version() >= 41 ||
+      epoxy_has_gl_extension("GL_ARB_ES2_compatibility")) {
+    glReleaseShaderCompiler();
+  }
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace vell::toolkit::gpu

@@ -293,6 +293,21 @@ TEST_P(PainterTest, MasksPackedBeforeTheAtlasGrowsStillDrawTheSame) {
   EXPECT_EQ(offscreen_->GetPainter().LastStats().MasksRasterised, 0);
 }
 
+TEST_P(PainterTest, PaintsTheSameAfterReleasingTheCompiler) {
+  FillPath(list_, Triangle({3.3f, 2.6f}, {40.2f, 9.7f}, {12.1f, 50.4f}), kBlack);
+  const image::Image before = offscreen_->Render(list_);
+  offscreen_->GetPainter().ReleaseCompiler();
+  FillPath(list_, Triangle({30, 30}, {60, 30}, {30, 60}), kRed);  // a new mask, too
+  const image::Image after = offscreen_->Render(list_);
+  list_.Reset();
+  FillPath(list_, Triangle({3.3f, 2.6f}, {40.2f, 9.7f}, {12.1f, 50.4f}), kBlack);
+  FillPath(list_, Triangle({30, 30}, {60, 30}, {30, 60}), kRed);
+  auto fresh = Offscreen::Create(kSizePx, kSizePx, GetParam());
+  ASSERT_TRUE(fresh.Ok()) << fresh.ErrorText();
+  EXPECT_EQ(after.Pixels, std::move(fresh).Value()->Render(list_).Pixels);
+  EXPECT_NE(after.Pixels, before.Pixels);
+}
+
 TEST_P(PainterTest, OutlinesOutsideTheClipAreNotRasterised) {
   ops::TransformToken away = list_.PushOffset({500, -300});
   FillPath(list_, Triangle({0, 0}, {8, 0}, {0, 8}), kBlack);

@@ -140,6 +140,7 @@ class NativeWindow {
   }
 
   void Swap() { SDL_GL_SwapWindow(surface_.window.get()); }
+  void ReleaseCompiler() { painter_->ReleaseCompiler(); }
 
  private:
   explicit NativeWindow(Surface surface) : surface_(std::move(surface)) {}
@@ -252,6 +253,12 @@ class WindowLoop {
       if (ours) {
         native_->Swap();
         window_->FrameDone();
+        // With the first frame shown, the wait for the next one is the time to free what
+        // set-up alone needed.
+        if (!compilerReleased_) {
+          native_->ReleaseCompiler();
+          compilerReleased_ = true;
+        }
       }
     }
   }
@@ -277,6 +284,7 @@ class WindowLoop {
 
   std::shared_ptr<Window::Impl> window_;
   std::unique_ptr<NativeWindow> native_;
+  bool compilerReleased_ = false;
 };
 
 void openAndRun(const std::shared_ptr<Window::Impl>& window) {
