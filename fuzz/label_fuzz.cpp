@@ -32,29 +32,13 @@ T take(const std::uint8_t*& data, std::size_t& size) {
   return value;
 }
 
-// Pops match pushes of their kind, in nesting order, within each macro body.
-void requireBalanced(std::span<const ops::Op> list, std::size_t begin, std::size_t end) {
-  std::vector<bool> isClip;
-  for (std::size_t i = begin; i < end; ++i) {
-    const ops::Op& op = list[i];
-    if (const auto* macro = std::get_if<ops::MacroBegin>(&op)) {
-      require(macro->End > i && macro->End <= end);
-      requireBalanced(list, i + 1, macro->End);
-      i = macro->End - 1;
-    } else if (std::holds_alternative<ops::PushClipRect>(op) ||
-               std::holds_alternative<ops::PushClipPath>(op)) {
-      isClip.push_back(true);
-    } else if (std::holds_alternative<ops::PushTransform>(op)) {
-      isClip.push_back(false);
-    } else if (std::holds_alternative<ops::PopClip>(op) ||
-               std::holds_alternative<ops::PopTransform>(op)) {
-      require(!isClip.empty() && isClip.back() == std::holds_alternative<ops::PopClip>(op));
-      isClip.pop_back();
-    } else if (const auto* color = std::get_if<ops::SetColor>(&op)) {
+// Every colour the label sets is its own text colour.
+void requireTextColour(std::span<const ops::Op> list) {
+  for (const ops::Op& op : list) {
+    if (const auto* color = std::get_if<ops::SetColor>(&op)) {
       require(color->Color == ops::Color{1, 2, 3, 255});
     }
   }
-  require(isClip.empty());
 }
 
 }  // namespace
@@ -80,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   style.Alignment = static_cast<vell::toolkit::text::Alignment>((lines >> 2) % 3);
 
   const frame::Dimensions dims = style.Layout(gtx);
-  requireBalanced(list.Ops(), 0, list.Ops().size());
+  require(ops::Unbalanced(list.Ops()).empty());
+  requireTextColour(list.Ops());
   const frame::Constraints& cs = gtx.Constraints;
   if (cs.Min.X <= cs.Max.X) require(dims.Size.X >= cs.Min.X && dims.Size.X <= cs.Max.X);
   if (cs.Min.Y <= cs.Max.Y) require(dims.Size.Y >= cs.Min.Y && dims.Size.Y <= cs.Max.Y);

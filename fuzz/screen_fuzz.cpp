@@ -123,29 +123,6 @@ element::Element elementFrom(Reader& in) {
   }
 }
 
-// Pops match pushes of their kind, in nesting order, within each macro body.
-void requireBalanced(std::span<const ops::Op> list, std::size_t begin, std::size_t end) {
-  std::vector<bool> isClip;
-  for (std::size_t i = begin; i < end; ++i) {
-    const ops::Op& op = list[i];
-    if (const auto* macro = std::get_if<ops::MacroBegin>(&op)) {
-      require(macro->End > i && macro->End <= end);
-      requireBalanced(list, i + 1, macro->End);
-      i = macro->End - 1;
-    } else if (std::holds_alternative<ops::PushClipRect>(op) ||
-               std::holds_alternative<ops::PushClipPath>(op)) {
-      isClip.push_back(true);
-    } else if (std::holds_alternative<ops::PushTransform>(op)) {
-      isClip.push_back(false);
-    } else if (std::holds_alternative<ops::PopClip>(op) ||
-               std::holds_alternative<ops::PopTransform>(op)) {
-      require(!isClip.empty() && isClip.back() == std::holds_alternative<ops::PopClip>(op));
-      isClip.pop_back();
-    }
-  }
-  require(isClip.empty());
-}
-
 constexpr int kTargetPx = 160;
 
 struct Screen {
@@ -190,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   screen.list.Reset();
   screen.renderer->SetScale(scale);
   screen.renderer->Draw(gtx, list);
-  requireBalanced(screen.list.Ops(), 0, screen.list.Ops().size());
+  require(ops::Unbalanced(screen.list.Ops()).empty());
 
   const vell::toolkit::image::Image img = screen.target->Render(screen.list);
   require(img.Width == kTargetPx && img.Height == kTargetPx);

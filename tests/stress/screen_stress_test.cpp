@@ -53,35 +53,6 @@ toolkit::frame::FrameContext frameOf(ops::OpList& list, std::int64_t widthPx,
   return gtx;
 }
 
-// Clip and transform pushes are popped by their own kind, innermost first, inside every macro
-// body (Inspect indents a body one step deeper than its macro.begin). Empty when balanced.
-std::string unbalanced(const ops::OpList& list) {
-  std::vector<std::vector<char>> open(1);  // per nesting depth: 'c' clip, 't' transform
-  for (const std::string& line : ops::Inspect(list)) {
-    const std::size_t depth = line.find_first_not_of(' ') / 2;
-    const std::string op = line.substr(depth * 2);
-    while (open.size() > depth + 1) {
-      if (!open.back().empty()) return "a macro body left a push open before: " + line;
-      open.pop_back();
-    }
-    if (open.size() < depth + 1) open.resize(depth + 1);
-    std::vector<char>& stack = open[depth];
-    if (op.rfind("clip.rect", 0) == 0 || op.rfind("clip.path", 0) == 0) {
-      stack.push_back('c');
-    } else if (op.rfind("transform (", 0) == 0) {
-      stack.push_back('t');
-    } else if (op == "clip.pop" || op == "transform.pop") {
-      const char kind = op == "clip.pop" ? 'c' : 't';
-      if (stack.empty() || stack.back() != kind) return "unmatched " + op;
-      stack.pop_back();
-    }
-  }
-  for (const auto& stack : open) {
-    if (!stack.empty()) return std::to_string(stack.size()) + " push(es) never popped";
-  }
-  return "";
-}
-
 // Non-white pixels at x >= widthPx or y >= heightPx, as "(x,y)" (at most a few).
 std::string paintedOutside(const Image& img, std::int64_t widthPx, std::int64_t heightPx) {
   std::string found;
@@ -143,7 +114,7 @@ TEST(ScreenStress, ExtremeSizesAndScalesGiveBalancedListsThePainterPlays) {
         toolkit::frame::FrameContext gtx = frameOf(list, widthPx, heightPx);
         gtx.Metric = {metric, metric};
         renderer->Draw(gtx, elems);
-        EXPECT_EQ(unbalanced(list), "");
+        EXPECT_EQ(ops::Unbalanced(list.Ops()), "");
         const Image img = target(targetPx).Render(list);
         ASSERT_EQ(img.Width, targetPx);
         if (size.W == 100000 && (scale == 1 || scale == 1.5f)) {
@@ -177,7 +148,7 @@ TEST(ScreenStress, LayoutsThatFitTheirFramePaintNothingOutsideIt) {
       toolkit::frame::FrameContext gtx = frameOf(list, widthPx, heightPx);
       gtx.Metric = {scale, scale};
       renderer->Draw(gtx, elems);
-      EXPECT_EQ(unbalanced(list), "");
+      EXPECT_EQ(ops::Unbalanced(list.Ops()), "");
       const Image img = target(1024).Render(list);
       EXPECT_EQ(paintedOutside(img, widthPx, heightPx), "");
       EXPECT_TRUE(isBarGrey(img, static_cast<int>(widthPx) - unit::ToPx(10, scale) - 2,

@@ -216,3 +216,39 @@ std::vector<std::string> Inspect(const OpList& list) {
 }
 
 }  // namespace vell::toolkit::ops
+
+namespace vell::toolkit::ops {
+namespace {
+
+std::string unbalancedRange(std::span<const Op> ops, std::size_t begin, std::size_t end) {
+  enum class Kind { Clip, Transform };
+  std::vector<Kind> open;
+  for (std::size_t i = begin; i < end; ++i) {
+    const Op& op = ops[i];
+    if (const auto* macro = std::get_if<MacroBegin>(&op)) {
+      if (macro->End <= i || macro->End > end) {
+        return "macro at " + std::to_string(i) + " ends outside its list";
+      }
+      if (std::string body = unbalancedRange(ops, i + 1, macro->End); !body.empty()) return body;
+      i = macro->End - 1;
+    } else if (std::holds_alternative<PushClipRect>(op) || std::holds_alternative<PushClipPath>(op)) {
+      open.push_back(Kind::Clip);
+    } else if (std::holds_alternative<PushTransform>(op)) {
+      open.push_back(Kind::Transform);
+    } else if (std::holds_alternative<PopClip>(op) || std::holds_alternative<PopTransform>(op)) {
+      const Kind kind = std::holds_alternative<PopClip>(op) ? Kind::Clip : Kind::Transform;
+      if (open.empty() || open.back() != kind) {
+        return "unmatched " + ToString(op) + " at " + std::to_string(i);
+      }
+      open.pop_back();
+    }
+  }
+  if (!open.empty()) return std::to_string(open.size()) + " push(es) never popped";
+  return {};
+}
+
+}  // namespace
+
+std::string Unbalanced(std::span<const Op> ops) { return unbalancedRange(ops, 0, ops.size()); }
+
+}  // namespace vell::toolkit::ops

@@ -223,6 +223,10 @@ class OpList {
 //   "clip.rect (10,10)-(380,90)", "color (230,230,230,255)", "paint", "clip.pop",
 //   "macro.begin", "transform (18.5,12)", "clip.path parts=3", "call [4,9)", ...
 std::vector<std::string> Inspect(const OpList& list);
+
+// Why `ops` is not balanced, or empty when it is: every push popped by a pop of its own kind,
+// innermost first, inside every macro body. For tests and fuzzers of drawing code.
+std::string Unbalanced(std::span<const Op> ops);
 std::string ToString(const Op& op);
 
 }  // namespace vell::toolkit::ops

@@ -110,6 +110,29 @@ TEST(Call, RetainingKeepsTheOtherListAlive) {
   EXPECT_TRUE(watch.expired());
 }
 
+TEST(Unbalanced, FindsPopsOfTheWrongKindOpenPushesAndLeakyMacros) {
+  OpList list;
+  Recording macro = list.Record();
+  TransformToken offset = list.PushOffset({1, 2});
+  ClipToken clip = list.PushClip(Rect{0, 0, 4, 4});
+  list.Paint();
+  clip.Pop();
+  offset.Pop();
+  list.Add(macro.Stop());
+  EXPECT_EQ(Unbalanced(list.Ops()), "");
+
+  // Hand-made lists, since OpList itself refuses to record these.
+  const std::vector<Op> wrongKind{PushClipRect{}, PopTransform{}};
+  EXPECT_EQ(Unbalanced(wrongKind), "unmatched transform.pop at 1");
+  const std::vector<Op> leftOpen{PushTransform{}, PushClipRect{}, PopClip{}};
+  EXPECT_EQ(Unbalanced(leftOpen), "1 push(es) never popped");
+  // A body that pushes and leaves it to the code after the macro is unbalanced too.
+  const std::vector<Op> leakyMacro{MacroBegin{2}, PushClipRect{}, PopClip{}};
+  EXPECT_EQ(Unbalanced(leakyMacro), "1 push(es) never popped");
+  const std::vector<Op> pastTheEnd{MacroBegin{5}, Paint{}};
+  EXPECT_EQ(Unbalanced(pastTheEnd), "macro at 0 ends outside its list");
+}
+
 TEST(OpListDeathTest, MisnestedPopsAndUnbalancedMacrosAssert) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEBUG_DEATH(

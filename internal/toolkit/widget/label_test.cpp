@@ -66,39 +66,10 @@ Painted FindPainted(const ops::OpList& list) {
 }
 
 // Every push is popped by a pop of its own kind, in nesting order, within its macro body.
-::testing::AssertionResult Balanced(std::span<const ops::Op> ops, std::size_t begin,
-                                    std::size_t end) {
-  enum class Kind { Clip, Transform };
-  std::vector<Kind> stack;
-  for (std::size_t i = begin; i < end; ++i) {
-    const ops::Op& op = ops[i];
-    if (const auto* macro = std::get_if<ops::MacroBegin>(&op)) {
-      if (macro->End <= i || macro->End > end) {
-        return ::testing::AssertionFailure() << "macro at " << i << " ends outside its list";
-      }
-      auto body = Balanced(ops, i + 1, macro->End);
-      if (!body) return body;
-      i = macro->End - 1;
-    } else if (std::holds_alternative<ops::PushClipRect>(op) ||
-               std::holds_alternative<ops::PushClipPath>(op)) {
-      stack.push_back(Kind::Clip);
-    } else if (std::holds_alternative<ops::PushTransform>(op)) {
-      stack.push_back(Kind::Transform);
-    } else if (std::holds_alternative<ops::PopClip>(op) ||
-               std::holds_alternative<ops::PopTransform>(op)) {
-      const Kind kind = std::holds_alternative<ops::PopClip>(op) ? Kind::Clip : Kind::Transform;
-      if (stack.empty() || stack.back() != kind) {
-        return ::testing::AssertionFailure() << "unmatched pop at " << i;
-      }
-      stack.pop_back();
-    }
-  }
-  if (!stack.empty()) return ::testing::AssertionFailure() << stack.size() << " pushes not popped";
-  return ::testing::AssertionSuccess();
-}
-
 ::testing::AssertionResult Balanced(const ops::OpList& list) {
-  return Balanced(list.Ops(), 0, list.Ops().size());
+  const std::string why = ops::Unbalanced(list.Ops());
+  if (why.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << why;
 }
 
 // The glyphs of the shaper's current layout, split into lines.
