@@ -6,6 +6,11 @@ target_compile_options(vell_options INTERFACE -Wall -Wextra -Wpedantic)
 if(VELL_WERROR)
   target_compile_options(vell_options INTERFACE -Werror)
 endif()
+# GCC 12 at -O3 reports false -Wrestrict overlaps inside std::string concatenation
+# (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(vell_options INTERFACE -Wno-restrict)
+endif()
 if(VELL_SANITIZE)
   list(JOIN VELL_SANITIZE "," _vell_sanitizers)
   target_compile_options(vell_options INTERFACE -fsanitize=${_vell_sanitizers} -fno-omit-frame-pointer
