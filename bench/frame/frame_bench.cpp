@@ -34,6 +34,9 @@ struct Screen {
     list.Reset();
     renderer->Draw(gtx, elems);
   }
+  void PaintFrame(toolkit::gpu::Painter& painter) {
+    painter.Paint(list, static_cast<int>(widthPx), static_cast<int>(heightPx));
+  }
 
   unit::Px widthPx, heightPx;
   element::List elems;
@@ -44,6 +47,17 @@ struct Screen {
 };
 
 float ScaleOf(const benchmark::State& state) { return static_cast<float>(state.range(0)) / 10; }
+
+// An offscreen target the size of `screen`, or null with the benchmark marked failed.
+std::unique_ptr<toolkit::gpu::Offscreen> TargetFor(const Screen& screen, benchmark::State& state) {
+  auto target = toolkit::gpu::Offscreen::Create(static_cast<int>(screen.widthPx),
+                                                static_cast<int>(screen.heightPx));
+  if (!target.Ok()) {
+    state.SkipWithError(target.ErrorText().c_str());
+    return nullptr;
+  }
+  return std::move(target).Value();
+}
 
 void BM_DrawFrame(benchmark::State& state) {
   Screen screen(ScaleOf(state));
@@ -58,19 +72,13 @@ BENCHMARK(BM_DrawFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMicrosecond);
 
 void BM_PaintFrame(benchmark::State& state) {
   Screen screen(ScaleOf(state));
-  auto target = vell::toolkit::gpu::Offscreen::Create(static_cast<int>(screen.widthPx),
-                                                      static_cast<int>(screen.heightPx));
-  if (!target.Ok()) {
-    state.SkipWithError(target.ErrorText().c_str());
-    return;
-  }
-  toolkit::gpu::Painter& painter = target.Value()->GetPainter();
+  const auto target = TargetFor(screen, state);
+  if (!target) return;
+  toolkit::gpu::Painter& painter = target->GetPainter();
   screen.DrawFrame();
   // Render() once to make the offscreen framebuffer current and warm the atlas.
-  (void)target.Value()->Render(screen.list);
-  for (auto _ : state) {
-    painter.Paint(screen.list, static_cast<int>(screen.widthPx), static_cast<int>(screen.heightPx));
-  }
+  (void)target->Render(screen.list);
+  for (auto _ : state) screen.PaintFrame(painter);
   state.counters["draw_calls"] = painter.LastStats().DrawCalls;
   state.counters["masks_rasterised"] = painter.LastStats().MasksRasterised;
   state.counters["textures_uploaded"] = painter.LastStats().TexturesUploaded;
@@ -82,18 +90,13 @@ BENCHMARK(BM_PaintFrame)->Arg(10)->Arg(15)->Unit(benchmark::kMicrosecond);
 void BM_HundredFramesCacheHits(benchmark::State& state) {
   for (auto _ : state) {
     Screen screen(ScaleOf(state));
-    auto target = vell::toolkit::gpu::Offscreen::Create(static_cast<int>(screen.widthPx),
-                                                        static_cast<int>(screen.heightPx));
-    if (!target.Ok()) {
-      state.SkipWithError(target.ErrorText().c_str());
-      return;
-    }
-    toolkit::gpu::Painter& painter = target.Value()->GetPainter();
+    const auto target = TargetFor(screen, state);
+    if (!target) return;
+    toolkit::gpu::Painter& painter = target->GetPainter();
     double maskHits = 0, masksRasterised = 0;
     for (int frame = 0; frame < 100; ++frame) {
       screen.DrawFrame();
-      painter.Paint(screen.list, static_cast<int>(screen.widthPx),
-                    static_cast<int>(screen.heightPx));
+      screen.PaintFrame(painter);
       maskHits += painter.LastStats().MaskCacheHits;
       masksRasterised += painter.LastStats().MasksRasterised;
     }
