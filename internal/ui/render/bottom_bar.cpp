@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "internal/ui/render/bar_style.hpp"
 #include "internal/ui/render/px_math.hpp"
 #include "internal/ui/render/render.hpp"
 
@@ -15,8 +16,6 @@ namespace {
 constexpr unit::Dp kBarHeightDp = 24;
 constexpr unit::Dp kBottomMarginDp = 10;
 constexpr unit::Dp kInnerMarginDp = 8;
-constexpr element::Color kBackground{230, 230, 230, 255};
-constexpr element::Color kInk{0, 0, 0, 255};
 
 }  // namespace
 
@@ -25,14 +24,9 @@ void Renderer::drawBottomBar(const toolkit::frame::FrameContext& gtx, const elem
   ops::OpList& list = *gtx.Ops;
   const element::Region region = bb.Region();
 
-  {
-    // The texts below are deliberately not clipped to the bar.
-    ops::ClipToken background = list.PushClip(ops::Rect{
-        toPx(region.X), toPx(region.Y), toPx(region.X + region.W), toPx(region.Y + region.H)});
-    list.SetColor(shaper::ToOpsColor(kBackground));
-    list.Paint();
-    background.Pop();
-  }
+  // The texts below are deliberately not clipped to the bar.
+  fillBarBackground(list, ops::Rect{toPx(region.X), toPx(region.Y), toPx(region.X + region.W),
+                                    toPx(region.Y + region.H)});
 
   const unit::Px regXPx = toPx(region.X);
   const unit::Px regWPx = toPx(region.W);
@@ -60,14 +54,15 @@ void Renderer::drawBottomBar(const toolkit::frame::FrameContext& gtx, const elem
 
   const float size = theme_.FontSize;
   const shaper::ShapedText cursorShaped = ShapeText(gtx, bb.CursorPos, size);
-  DrawShapedText(gtx, cursorShaped, placedXDp(bb.CursorAlign, cursorShaped.Width), drawY, kInk);
+  DrawShapedText(gtx, cursorShaped, placedXDp(bb.CursorAlign, cursorShaped.Width), drawY, kBarInk);
 
   const shaper::ShapedText bytePosShaped = ShapeText(gtx, bb.BytePos, size);
-  DrawShapedText(gtx, bytePosShaped, placedXDp(bb.BytePosAlign, bytePosShaped.Width), drawY, kInk);
+  DrawShapedText(gtx, bytePosShaped, placedXDp(bb.BytePosAlign, bytePosShaped.Width), drawY,
+                 kBarInk);
 
   const std::string wrapText = "Wrap:" + element::boolToString(bb.WordWrap);
   const shaper::ShapedText wrapShaped = ShapeText(gtx, wrapText, size);
-  DrawShapedText(gtx, wrapShaped, placedXDp(bb.WrapAlign, wrapShaped.Width), drawY, kInk);
+  DrawShapedText(gtx, wrapShaped, placedXDp(bb.WrapAlign, wrapShaped.Width), drawY, kBarInk);
 }
 
 }  // namespace vell::render

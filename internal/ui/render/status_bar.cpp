@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "internal/ui/render/bar_style.hpp"
 #include "internal/ui/render/px_math.hpp"
 #include "internal/ui/render/render.hpp"
 #include "internal/ui/render/shorten.hpp"
@@ -21,8 +22,6 @@ constexpr unit::Dp kSuffixRoomDp = 30;  // room kept for "..." after a shortened
 constexpr unit::Dp kFilenameRowDp = 2;
 constexpr unit::Dp kIconsRowDp = 26;
 constexpr unit::Dp kGlyphStepDp = 36;  // between the glyph positions of row 2
-constexpr element::Color kBackground{230, 230, 230, 255};
-constexpr element::Color kInk{0, 0, 0, 255};
 
 }  // namespace
 
@@ -34,12 +33,7 @@ void Renderer::drawStatusBar(const toolkit::frame::FrameContext& gtx, const elem
 
   const ops::Rect barRect{toPx(region.X), toPx(region.Y), toPx(region.X + region.W),
                           toPx(region.Y + region.H)};
-  {
-    ops::ClipToken background = list.PushClip(barRect);
-    list.SetColor(shaper::ToOpsColor(kBackground));
-    list.Paint();
-    background.Pop();
-  }
+  fillBarBackground(list, barRect);
 
   // Width budget for the file name. Every Dp constant is converted on its own before the
   // pixel sums are formed, so a scale that truncates keeps its rounding per item.
@@ -76,27 +70,27 @@ void Renderer::drawStatusBar(const toolkit::frame::FrameContext& gtx, const elem
   unit::Dp x = leftX;
   for (const std::string& name : sb.IconLeft) {
     if (ImagePtr img = icon(name)) {
-      drawPng(gtx, img, x, filenameLineY, kIconSizeDp, kIconSizeDp, kInk);
+      drawPng(gtx, img, x, filenameLineY, kIconSizeDp, kIconSizeDp, kBarInk);
       x += kIconStepDp;
     }
   }
   drawTruncatedText(gtx, *shp_, displayFilename, lineHeight, x, filenameLineY, availableWidthPx,
-                    spaceForTextPx, kInk);
+                    spaceForTextPx, kBarInk);
 
   const unit::Dp iconsLineY = region.Y + kIconsRowDp;
-  drawPng(gtx, icon("cut"), leftX, iconsLineY, kIconSizeDp, kIconSizeDp, kInk);
+  drawPng(gtx, icon("cut"), leftX, iconsLineY, kIconSizeDp, kIconSizeDp, kBarInk);
   const unit::Dp firstGlyphX = leftX + kGlyphStepDp;
-  drawText(gtx, *shp_, "⎘", theme_.FontSize, firstGlyphX, iconsLineY, kInk);
-  drawText(gtx, *shp_, "⎘", theme_.FontSize, firstGlyphX + kGlyphStepDp, iconsLineY, kInk);
+  drawText(gtx, *shp_, "⎘", theme_.FontSize, firstGlyphX, iconsLineY, kBarInk);
+  drawText(gtx, *shp_, "⎘", theme_.FontSize, firstGlyphX + kGlyphStepDp, iconsLineY, kBarInk);
   unit::Dp rightX = (region.X + region.W) - kMarginDp;
   if (sb.ConflictIcon) {
     rightX -= kGlyphStepDp;
-    drawText(gtx, *shp_, "⚠", theme_.FontSize, rightX, iconsLineY, kInk);
+    drawText(gtx, *shp_, "⚠", theme_.FontSize, rightX, iconsLineY, kBarInk);
   }
   // The search control shows only when the bar has it.
   if (sb.Search) {
     rightX -= kGlyphStepDp;
-    drawText(gtx, *shp_, "🔍", theme_.FontSize, rightX, iconsLineY, kInk);
+    drawText(gtx, *shp_, "🔍", theme_.FontSize, rightX, iconsLineY, kBarInk);
   }
 
   clip.Pop();
