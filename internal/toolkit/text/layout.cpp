@@ -249,9 +249,11 @@ void Layouter::BreakParagraph(const std::vector<Glyph>& glyphs,
 void Layouter::Truncate(const LayoutParams& params, const std::vector<hb_codepoint_t>& cps,
                         std::uint16_t primary, std::int64_t maxWidth, std::size_t maxLines,
                         std::vector<Glyph>& glyphs, std::vector<Line>& lines) {
-  Line& last = lines[maxLines - 1];
+  // The cut line is refilled from the rest of its paragraph, not just its own words: the
+  // words after the line's last break point are still in `glyphs`, up to the paragraph's
+  // newline glyph or the end of what was shaped.
   lines.resize(maxLines);
-  glyphs.resize(last.End);
+  Line& last = lines.back();
 
   const std::string_view truncatorText =
       params.Truncator.empty() ? kDefaultTruncator : std::string_view(params.Truncator);
@@ -265,8 +267,8 @@ void Layouter::Truncate(const LayoutParams& params, const std::vector<hb_codepoi
   for (const Glyph& g : truncator) truncatorWidth += g.Advance.Raw();
 
   // Keep whole grapheme clusters from the line's start while they fit with the truncator.
-  std::size_t end = last.End;
-  if (end > last.Begin && (glyphs[end - 1].Flags & FlagNewline)) --end;
+  std::size_t end = last.Begin;
+  while (end < glyphs.size() && !(glyphs[end].Flags & FlagNewline)) ++end;
   const std::int64_t budget = maxWidth - truncatorWidth;
   std::size_t keep = last.Begin;
   std::int64_t width = 0;
@@ -280,7 +282,7 @@ void Layouter::Truncate(const LayoutParams& params, const std::vector<hb_codepoi
   }
   while (keep > last.Begin && IsSpace(cps[glyphs[keep - 1].Cluster])) --keep;
 
-  const std::size_t firstOmitted = keep < last.End ? glyphs[keep].Cluster : last.RuneEnd;
+  const std::size_t firstOmitted = keep < glyphs.size() ? glyphs[keep].Cluster : cps.size();
   glyphs.resize(keep);
   for (std::size_t i = 0; i < truncator.size(); ++i) {
     Glyph g = truncator[i];

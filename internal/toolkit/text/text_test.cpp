@@ -299,6 +299,22 @@ TEST_F(ShaperTest, ArbitraryBytesNeverBreakTheLayout) {
   }
 }
 
+// The cut line keeps every cluster that fits, not only the words that fit whole.
+TEST_F(ShaperTest, CutLineEndsMidWordWithWhatFits) {
+  const std::string text = "Hi " + std::string(400, 'W');
+  const std::vector<Glyph> glyphs = LayOut(shaper_, Params(14, 1000, 1), text);
+  ASSERT_GE(glyphs.size(), 4u);
+  std::string kept;
+  for (std::size_t i = 0; i + 1 < glyphs.size(); ++i) kept += text.substr(glyphs[i].Cluster, 1);
+  EXPECT_EQ(kept, "Hi " + std::string(74, 'W'));
+  EXPECT_EQ(glyphs.back().Flags, FlagTruncator | FlagLineBreak);
+  EXPECT_EQ(glyphs.back().Cluster, 77u);
+  EXPECT_EQ(WidthPx(glyphs), 991);
+  // One more "W" would not fit together with the ellipsis.
+  EXPECT_GT(glyphs.back().X.Raw() + glyphs[3].Advance.Raw() + glyphs.back().Advance.Raw(),
+            1000 * 64);
+}
+
 // No room at all: one line of zero width holds only the truncator.
 TEST_F(ShaperTest, ZeroWidthLeavesOnlyTheTruncator) {
   for (int maxWidth : {0, -5}) {
