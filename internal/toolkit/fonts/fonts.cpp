@@ -37,8 +37,8 @@ constexpr Entry kEntries[] = {
     {"DejaVuSansMono-Bold.ttf", "monospace", kRegular, Weight::Bold, Role::Primary, "", ""},
     {"DejaVuSansMono-Oblique.ttf", "monospace", kItalic, Weight::Normal, Role::Primary, "", ""},
     {"DejaVuSansMono-BoldOblique.ttf", "monospace", kItalic, Weight::Bold, Role::Primary, "", ""},
-    // One face per script, after the proportional family; Han, Kana and Hangul share one
-    // broad face, the smallest that covers all three.
+    // One face per script, after the proportional family. Han, Kana and Hangul share one
+    // broad face of 3.4 MB; its "Full" variant lacks the Hangul syllables.
     {"NotoSansArabic-Regular.ttf", "", kRegular, Weight::Normal, Role::Script, "", "Arab"},
     {"NotoSansHebrew-Regular.ttf", "", kRegular, Weight::Normal, Role::Script, "", "Hebr"},
     {"NotoSansDevanagari-Regular.ttf", "", kRegular, Weight::Normal, Role::Script, "", "Deva"},
@@ -48,7 +48,7 @@ constexpr Entry kEntries[] = {
     {"NotoSansArmenian-Regular.ttf", "", kRegular, Weight::Normal, Role::Script, "", "Armn"},
     {"NotoSansGeorgian-Regular.ttf", "", kRegular, Weight::Normal, Role::Script, "", "Geor"},
     {"NotoSansEthiopic-Regular.ttf", "", kRegular, Weight::Normal, Role::Script, "", "Ethi"},
-    {"DroidSansFallbackFull.ttf", "", kRegular, Weight::Normal, Role::Script, "",
+    {"DroidSansFallback.ttf", "", kRegular, Weight::Normal, Role::Script, "",
      "Hani Hira Kana Hang Bopo"},
     {"NotoSansSymbols-Regular.ttf", "", kRegular, Weight::Normal, Role::Fallback, "", ""},
     {"NotoSansSymbols2-Regular.ttf", "", kRegular, Weight::Normal, Role::Fallback, "", ""},

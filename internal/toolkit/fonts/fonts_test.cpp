@@ -51,7 +51,7 @@ TEST(Fonts, FallbacksInOrderAndDataIsTrueType) {
                         "NotoSansDevanagari-Regular", "NotoSansBengali-Regular",
                         "NotoSansTamil-Regular", "NotoSansThai-Regular", "NotoSansArmenian-Regular",
                         "NotoSansGeorgian-Regular", "NotoSansEthiopic-Regular",
-                        "DroidSansFallbackFull", "NotoSansSymbols-Regular",
+                        "DroidSansFallback", "NotoSansSymbols-Regular",
                         "NotoSansSymbols2-Regular", "NotoColorEmoji"}));
   // Script faces say which scripts they serve; no other face does.
   for (const Face& f : c) EXPECT_EQ(f.Role == Role::Script, !f.Scripts.empty()) << f.Name;

@@ -3,6 +3,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -102,19 +103,9 @@ FaceSet::FaceSet(FT_Library library, const fonts::Collection& collection) : libr
 bool FaceSet::Serves(std::size_t i, char32_t cp) const {
   const std::vector<UScriptCode>& served = scripts_[i];
   if (served.empty()) return true;
-  const auto c = static_cast<UChar32>(cp);
-  UScriptCode extensions[16];
-  UErrorCode status = U_ZERO_ERROR;
-  const int count = uscript_getScriptExtensions(c, extensions, 16, &status);
-  if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return true;
-  if (count == 1 && (extensions[0] == USCRIPT_COMMON || extensions[0] == USCRIPT_INHERITED ||
-                     extensions[0] == USCRIPT_UNKNOWN)) {
-    return true;  // punctuation, digits, symbols: any face may have them
-  }
-  for (UScriptCode script : served) {
-    if (uscript_hasScript(c, script)) return true;
-  }
-  return false;
+  return std::any_of(served.begin(), served.end(), [cp](UScriptCode script) {
+    return uscript_hasScript(static_cast<UChar32>(cp), script) != 0;
+  });
 }
 
 std::uint16_t FaceSet::Primary(const fonts::Font& font) const {

@@ -50,14 +50,16 @@ class FaceSet {
     return faces_[i];
   }
 
+  bool Loaded(std::size_t i) const { return faces_[i].Loaded; }
+
   // The primary face nearest to `font`: its typeface (else the default one), then the same
   // style, then the closest weight.
   std::uint16_t Primary(const fonts::Font& font) const;
   // The script faces, then the symbol faces, in the collection's order.
   std::span<const std::uint16_t> Fallbacks() const { return fallbacks_; }
   fonts::Role Role(std::size_t i) const { return faces_[i].Desc.Role; }
-  // Whether face i may hold `cp`, answered without opening it: a script face serves only
-  // the characters of its scripts (by Script_Extensions) and those of no particular script.
+  // Whether face i is meant for `cp`, answered without opening it: a script face serves
+  // only the characters of its scripts (by Script_Extensions), the other faces serve all.
   bool Serves(std::size_t i, char32_t cp) const;
   int Emoji() const { return emoji_; }  // -1 when the collection has none
 

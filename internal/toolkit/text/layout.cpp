@@ -225,9 +225,9 @@ std::uint16_t Layouter::FaceFor(const std::vector<hb_codepoint_t>& cps, std::siz
     if (cps[k] == 0xFE0F) emojiFirst = emoji >= 0;  // emoji presentation selector
     if (cps[k] == 0xFE0E) emojiFirst = false;       // text presentation selector
   }
-  // Trying order: emoji first for emoji presentation, the primary face, the script and
-  // symbol fallbacks in order (skipping script faces of other scripts, so that they stay
-  // closed), emoji last otherwise.
+  // Trying order: emoji first for emoji presentation, the primary face, the script faces
+  // of the character's script and the symbol faces in order, emoji last otherwise. Script
+  // faces of other scripts are skipped: they stay closed.
   std::uint16_t order[64];
   std::size_t count = 0;
   if (emojiFirst) order[count++] = static_cast<std::uint16_t>(emoji);
@@ -245,6 +245,12 @@ std::uint16_t Layouter::FaceFor(const std::vector<hb_codepoint_t>& cps, std::siz
   };
   for (std::size_t i = 0; i < count; ++i) {
     if (coversAll(order[i])) return order[i];
+  }
+  // A character of no particular script that neither the primary nor the symbol faces
+  // have (fullwidth punctuation, say) may still be in a script face: tried last, so that
+  // a common symbol never opens them all.
+  for (std::uint16_t f : faces_.Fallbacks()) {
+    if (!faces_.Serves(f, cps[begin]) && coversAll(f)) return f;
   }
   // No face has the whole cluster: the first one with its base character.
   for (std::size_t i = 0; i < count; ++i) {
