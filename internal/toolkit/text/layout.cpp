@@ -225,6 +225,13 @@ std::uint16_t Layouter::FaceFor(const std::vector<hb_codepoint_t>& cps, std::siz
     if (cps[k] == 0xFE0F) emojiFirst = emoji >= 0;  // emoji presentation selector
     if (cps[k] == 0xFE0E) emojiFirst = false;       // text presentation selector
   }
+  auto coversAll = [&](std::uint16_t face) {
+    for (std::size_t k = begin; k < end; ++k) {
+      if (!IsIgnorable(cps[k]) && !faces_[face].Covers(cps[k])) return false;
+    }
+    return true;
+  };
+  if (!emojiFirst && coversAll(primary)) return primary;  // most clusters, quickly
   // Trying order: emoji first for emoji presentation, the primary face, the script faces
   // of the character's script and the symbol faces in order, emoji last otherwise. Script
   // faces of other scripts are skipped: they stay closed.
@@ -236,13 +243,6 @@ std::uint16_t Layouter::FaceFor(const std::vector<hb_codepoint_t>& cps, std::siz
     if (count < std::size(order) - 1 && faces_.Serves(f, cps[begin])) order[count++] = f;
   }
   if (emoji >= 0 && !emojiFirst) order[count++] = static_cast<std::uint16_t>(emoji);
-
-  auto coversAll = [&](std::uint16_t face) {
-    for (std::size_t k = begin; k < end; ++k) {
-      if (!IsIgnorable(cps[k]) && !faces_[face].Covers(cps[k])) return false;
-    }
-    return true;
-  };
   for (std::size_t i = 0; i < count; ++i) {
     if (coversAll(order[i])) return order[i];
   }
