@@ -1,6 +1,7 @@
 // Fuzzes the text shaper over the default fonts: the first bytes choose the layout parameters,
-// the rest is the text (any script, bidi controls; see layout.dict). Walks every glyph, turning each line into an outline and a bitmap call
-// in the middle of the walk, and checks what every layout promises.
+// the rest is the text (any script, bidi controls; see layout.dict). Walks every glyph, turning
+// each line into an outline and a bitmap call in the middle of the walk, and checks what every
+// layout promises.
 #include <algorithm>
 #include <climits>
 #include <cstddef>

@@ -50,9 +50,8 @@ TEST(Fonts, FallbacksInOrderAndDataIsTrueType) {
                         "NotoSansArabic-Regular", "NotoSansHebrew-Regular",
                         "NotoSansDevanagari-Regular", "NotoSansBengali-Regular",
                         "NotoSansTamil-Regular", "NotoSansThai-Regular", "NotoSansArmenian-Regular",
-                        "NotoSansGeorgian-Regular", "NotoSansEthiopic-Regular",
-                        "DroidSansFallback", "NotoSansSymbols-Regular",
-                        "NotoSansSymbols2-Regular", "NotoColorEmoji"}));
+                        "NotoSansGeorgian-Regular", "NotoSansEthiopic-Regular", "DroidSansFallback",
+                        "NotoSansSymbols-Regular", "NotoSansSymbols2-Regular", "NotoColorEmoji"}));
   // Script faces say which scripts they serve; no other face does.
   for (const Face& f : c) EXPECT_EQ(f.Role == Role::Script, !f.Scripts.empty()) << f.Name;
   EXPECT_EQ(&Default(), &c);

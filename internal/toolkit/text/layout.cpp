@@ -75,8 +75,8 @@ bool ReorderLine(std::span<Glyph> glyphs, std::span<std::uint8_t> levels,
   const std::size_t n = glyphs.size();
   for (std::size_t k = n; k-- > 0;) {
     const Glyph& g = glyphs[k];
-    const bool trailingSpace = (g.Flags & FlagNewline) != 0 ||
-                               ((g.Flags & FlagTruncator) == 0 && IsSpace(cps[g.Cluster]));
+    const bool trailingSpace =
+        (g.Flags & FlagNewline) != 0 || ((g.Flags & FlagTruncator) == 0 && IsSpace(cps[g.Cluster]));
     if (!trailingSpace) break;
     levels[k] = paragraphLevel;
   }
@@ -163,8 +163,8 @@ void Layouter::FindBoundaries(const std::vector<Rune>& runes, std::vector<std::u
   }
 }
 
-void Layouter::Itemise(const std::vector<hb_codepoint_t>& cps, std::size_t begin,
-                       std::size_t end, std::uint8_t paragraphLevel, Items& items) {
+void Layouter::Itemise(const std::vector<hb_codepoint_t>& cps, std::size_t begin, std::size_t end,
+                       std::uint8_t paragraphLevel, Items& items) {
   if (items.Level.size() < cps.size()) {
     items.Level.resize(cps.size());
     items.Script.resize(cps.size());
@@ -443,9 +443,9 @@ void Layouter::Truncate(const LayoutParams& params, const std::vector<hb_codepoi
   last.RuneEnd = cps.size();
 }
 
-void Layouter::Place(const LayoutParams& params, std::uint16_t primary,
-                     std::uint8_t paragraphLevel, const std::vector<hb_codepoint_t>& cps,
-                     const std::vector<Line>& lines, std::vector<Glyph>& glyphs, Levels& levels) {
+void Layouter::Place(const LayoutParams& params, std::uint16_t primary, std::uint8_t paragraphLevel,
+                     const std::vector<hb_codepoint_t>& cps, const std::vector<Line>& lines,
+                     std::vector<Glyph>& glyphs, Levels& levels) {
   const FaceMetrics metrics = faces_[primary].Metrics(params.PxPerEm);
   // A line reaches as high and as low as the tallest of its text faces (the primary and
   // the script faces): marks of Arabic or Thai stay inside it. Symbol and emoji faces are
@@ -473,10 +473,10 @@ void Layouter::Place(const LayoutParams& params, std::uint16_t primary,
   // From one baseline to the next: the given line height, else the font's own spacing of
   // the two lines (the line above's descent, the gap and this line's ascent); scaled.
   auto step = [&](std::size_t li) {
-    const std::int64_t natural = params.LineHeight.Raw() > 0
-                                     ? params.LineHeight.Raw()
-                                     : extents[li - 1].Descent + metrics.LineGap.Raw() +
-                                           extents[li].Ascent;
+    const std::int64_t natural =
+        params.LineHeight.Raw() > 0
+            ? params.LineHeight.Raw()
+            : extents[li - 1].Descent + metrics.LineGap.Raw() + extents[li].Ascent;
     return params.LineHeightScale > 0
                ? std::llround(static_cast<double>(natural) * params.LineHeightScale)
                : natural;
@@ -531,8 +531,7 @@ std::vector<Glyph> Layouter::Lay(const LayoutParams& requested, std::string_view
   FindBoundaries(runes, lineBreakBefore_, graphemeBefore_);
   const std::vector<hb_codepoint_t> cps = ToCodePoints(runes);
   const std::uint16_t primary = faces_.Primary(params.Font);
-  const std::int64_t maxWidth =
-      std::max<std::int64_t>(params.MaxWidth, 0) * 64;
+  const std::int64_t maxWidth = std::max<std::int64_t>(params.MaxWidth, 0) * 64;
   const std::size_t maxLines =
       params.MaxLines > 0 ? static_cast<std::size_t>(params.MaxLines) : kUnlimitedLines;
 

@@ -172,9 +172,8 @@ TEST_F(ScriptsTest, TruncationKeepsALogicalPrefixOfArabic) {
   const std::vector<Glyph> glyphs = LayOut(shaper_, Params(14, 120, 1), name);
   ASSERT_GE(glyphs.size(), 3u);
   // The ellipsis stands at the logical end, which in a left-to-right paragraph is the right.
-  const auto truncator = std::max_element(glyphs.begin(), glyphs.end(), [](auto& a, auto& b) {
-    return a.X < b.X;
-  });
+  const auto truncator =
+      std::max_element(glyphs.begin(), glyphs.end(), [](auto& a, auto& b) { return a.X < b.X; });
   EXPECT_EQ(truncator->Flags & FlagTruncator, FlagTruncator);
   EXPECT_EQ(truncator->Cluster, 32u);
   // Every kept cluster lies before the cut, and together they cover all of it.

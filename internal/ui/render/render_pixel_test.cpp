@@ -154,10 +154,10 @@ class StatusBarNamePixelTest : public RenderPixelTest {
   image::Image Bar(const std::string& name) {
     list.Reset();
     auto gtx = Frame(list, kWidthPx, kHeightPx);
-    r->drawStatusBar(gtx,
-                     element::StatusBar("", {10, 10, 370, 80}, true, name, {"cut"}, {"search"},
-                                        false, true),
-                     testing::Constraints(gtx));
+    r->drawStatusBar(
+        gtx,
+        element::StatusBar("", {10, 10, 370, 80}, true, name, {"cut"}, {"search"}, false, true),
+        testing::Constraints(gtx));
     return Render();
   }
   // The box around every pixel where `a` and `b` differ, and how many do.
@@ -209,9 +209,8 @@ TEST_F(StatusBarNamePixelTest, DevanagariAndThaiMarksStayInsideTheBar) {
 // the name: from after the cut icon to before the search item.
 TEST_F(StatusBarNamePixelTest, ShortenedArabicAndChineseStayInsideTheNameBox) {
   const image::Image empty = Bar("");
-  for (const std::string name :
-       {"ملف_التقرير_السنوي_النهائي_للمراجعة_والتدقيق_قبل_الاجتماع.txt",
-        "这是一个非常长的文件名它不能放进状态栏里面所以需要缩短.txt"}) {
+  for (const std::string name : {"ملف_التقرير_السنوي_النهائي_للمراجعة_والتدقيق_قبل_الاجتماع.txt",
+                                 "这是一个非常长的文件名它不能放进状态栏里面所以需要缩短.txt"}) {
     SCOPED_TRACE(name);
     const auto [ink, count] = Changed(Bar(name), empty);
     EXPECT_GT(count, 300);

@@ -47,10 +47,10 @@ TEST(StatusBarScripts, LongNamesAreShortenedToALogicalPrefix) {
     ops::OpList list;
     std::unique_ptr<Renderer> r = New(Theme{14}, &shp);
     auto gtx = Frame(list);
-    r->drawStatusBar(gtx,
-                     element::StatusBar("", {10, 10, 370, 80}, true, c.Text, {"cut"}, {"search"},
-                                        false, true),
-                     testing::Constraints(gtx));
+    r->drawStatusBar(
+        gtx,
+        element::StatusBar("", {10, 10, 370, 80}, true, c.Text, {"cut"}, {"search"}, false, true),
+        testing::Constraints(gtx));
     // The full name is measured at the budget, then the shortened one is drawn.
     ASSERT_GE(shp.Texts.size(), 5u);
     EXPECT_EQ(shp.Texts[2], c.Text);
