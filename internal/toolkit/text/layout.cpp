@@ -68,9 +68,9 @@ hb_script_t ToHbScript(UScriptCode script) {
 
 // Rules L1 and L2 of the bidi algorithm on one line's glyphs, given in logical order:
 // trailing white space takes the paragraph's level, then from the highest level down to
-// the lowest odd one, every run at or above that level is reversed. False when the line
-// is left to right throughout and nothing moved.
-bool ReorderLine(std::span<Glyph> glyphs, std::span<std::uint8_t> levels,
+// the lowest odd one, every run at or above that level is reversed. A line left to right
+// throughout is left as it is.
+void ReorderLine(std::span<Glyph> glyphs, std::span<std::uint8_t> levels,
                  std::uint8_t paragraphLevel, const std::vector<hb_codepoint_t>& cps) {
   const std::size_t n = glyphs.size();
   for (std::size_t k = n; k-- > 0;) {
@@ -85,7 +85,7 @@ bool ReorderLine(std::span<Glyph> glyphs, std::span<std::uint8_t> levels,
     highest = std::max(highest, level);
     lowest = std::min(lowest, level);
   }
-  if (highest == 0) return false;
+  if (highest == 0) return;
   for (int level = highest; level >= (lowest | 1); --level) {
     for (std::size_t k = 0; k < n;) {
       if (levels[k] < level) {
@@ -113,7 +113,6 @@ bool ReorderLine(std::span<Glyph> glyphs, std::span<std::uint8_t> levels,
     glyphs[k].Runes = static_cast<std::uint16_t>(runes);
     k = j;
   }
-  return true;
 }
 
 }  // namespace
