@@ -200,8 +200,7 @@ TEST_F(ShaperTest, OverlongLineIsCutAndEndsInEllipsis) {
   }
   // One more character would not fit together with the ellipsis.
   std::int32_t keptRaw = last.X.Raw();
-  const std::vector<Glyph> next =
-      LayOut(shaper_, Params(14, 1000, 1), text.substr(last.Cluster, 1));
+  const std::vector<Glyph> next = LayOut(shaper_, Params(14, 1000, 1), text.substr(last.Cluster, 1));
   EXPECT_GT(keptRaw + next[0].Advance.Raw() + last.Advance.Raw(), 1000 * 64);
 }
 
