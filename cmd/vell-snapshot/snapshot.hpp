@@ -2,6 +2,9 @@
 // at a given pixel size and scale, without any display.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "internal/toolkit/gpu/gpu.hpp"
 #include "internal/toolkit/image/image.hpp"
 #include "internal/toolkit/result/result.hpp"
@@ -11,11 +14,13 @@ namespace vell::snapshot {
 struct Options {
   int WidthPx = 390;
   int HeightPx = 844;
-  float Scale = 1;  // pixels per Dp (and per Sp)
+  float Scale = 1;                      // pixels per Dp (and per Sp)
+  std::optional<std::string> Filename;  // shown in the status bar instead of the demonstration's
+  bool Conflict = false;                // sets the status bar's conflict flag
 };
 
-// Lays the editor screen out for WidthPx × HeightPx pixels (WidthPx / Scale Dp wide), draws
-// it and paints it offscreen.
+// Lays the editor screen out for WidthPx × HeightPx pixels (WidthPx / Scale Dp wide), with
+// the status bar's name and conflict flag as asked, draws it and paints it offscreen.
 toolkit::Result<toolkit::image::Image> RenderScreen(const Options& options);
 // The same on a target of that size the caller keeps.
 toolkit::image::Image RenderScreen(const Options& options, toolkit::gpu::Offscreen& target);

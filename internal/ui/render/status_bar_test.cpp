@@ -244,6 +244,8 @@ TEST(StatusBarRealText, SpacedNamesKeepThePrefixThatFits) {
        "Meeting notes from the planning s...", "Meeting notes from the plannin..."},
       {"Photo 2026-12-20 at 08.31.03 taken on the beach near the harbour.jpg",
        "Photo 2026-12-20 at 08.31.03 taken...", "Photo 2026-12-20 at 08.31.03 ta..."},
+      {"Minutes of the AnnualGeneralMeetingOfShareholdersAndDirectors.pdf",
+       "Minutes of the AnnualGeneralMeet...", "Minutes of the AnnualGeneralM..."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ShownName(Bar({10, 10, 370, 80}, c.Name)), c.Shown);
