@@ -14,9 +14,10 @@ namespace vell::snapshot {
 struct Options {
   int WidthPx = 390;
   int HeightPx = 844;
-  float Scale = 1;                      // pixels per Dp (and per Sp)
-  std::optional<std::string> Filename;  // shown in the status bar instead of the demonstration's
-  bool Conflict = false;                // sets the status bar's conflict flag
+  float Scale = 1;  // pixels per Dp (and per Sp)
+  // The status bar's name instead of the demonstration's, and its conflict flag set.
+  std::optional<std::string> Filename = std::nullopt;
+  bool Conflict = false;
 };
 
 // Lays the editor screen out for WidthPx × HeightPx pixels (WidthPx / Scale Dp wide), with
