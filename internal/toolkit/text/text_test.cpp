@@ -504,16 +504,14 @@ namespace {
 // The text that the layout kept, line by line: each line from its first glyph's cluster to
 // the next line's, the cut line up to where the truncator stands.
 std::vector<std::string> KeptLines(const std::string& text, const std::vector<Glyph>& glyphs) {
+  std::vector<std::size_t> starts;  // the cluster each line starts at
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    if (i == 0 || (glyphs[i - 1].Flags & FlagLineBreak)) starts.push_back(glyphs[i].Cluster);
+  }
   std::vector<std::string> lines;
-  std::size_t lineStart = 0;
-  bool atLineStart = true;
-  for (const Glyph& g : glyphs) {
-    if (atLineStart) lineStart = g.Cluster;
-    atLineStart = (g.Flags & FlagLineBreak) != 0;
-    if (atLineStart) {
-      const std::size_t end = (g.Flags & FlagTruncator) ? g.Cluster : g.Cluster + 1;
-      lines.push_back(text.substr(lineStart, end - lineStart));
-    }
+  for (std::size_t li = 0; li < starts.size(); ++li) {
+    const std::size_t end = li + 1 < starts.size() ? starts[li + 1] : glyphs.back().Cluster;
+    lines.push_back(text.substr(starts[li], end - starts[li]));
   }
   return lines;
 }
