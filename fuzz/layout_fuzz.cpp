@@ -1,6 +1,9 @@
 // Fuzzes the text shaper over the default fonts: the first bytes choose the layout parameters,
-// the rest is the text. Walks every glyph, turning each line into an outline and a bitmap call
-// in the middle of the walk, and checks what every layout promises.
+// the rest is the text (any script, bidi controls; see layout.dict). Walks every glyph, turning
+// each line into an outline and a bitmap call in the middle of the walk, and checks what every
+// layout promises.
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -96,16 +99,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<text::Glyph> line;
   std::int32_t lines = 0;
   std::int32_t lastBaseline = 0;
+  // Lines are broken in logical order and only reordered within themselves: every cluster
+  // of a line comes at or after every cluster of the line before.
+  std::uint32_t lineMinCluster = UINT32_MAX, lineMaxCluster = 0, previousMaxCluster = 0;
   text::Glyph g;
   while (shaper.NextGlyph(g)) {
     require(g.Cluster <= str.size());
     if (line.empty()) {
       require(lines == 0 || g.Y >= lastBaseline);
       lastBaseline = g.Y;
+    } else {
+      // Visual order: each glyph starts where the one on its left ends (or at the edge).
+      const text::Glyph& left = line.back();
+      const std::int64_t end = std::int64_t{left.X.Raw()} + left.Advance.Raw();
+      require(g.Y == left.Y);
+      require(g.X.Raw() == end || g.X.Raw() == INT32_MAX || g.X.Raw() == INT32_MIN);
     }
+    lineMinCluster = std::min(lineMinCluster, g.Cluster);
+    lineMaxCluster = std::max(lineMaxCluster, g.Cluster);
     walked.push_back(g);
     line.push_back(g);
     if ((g.Flags & text::FlagLineBreak) != 0) {
+      require(lines == 0 || lineMinCluster >= previousMaxCluster);
+      previousMaxCluster = lineMaxCluster;
+      lineMinCluster = UINT32_MAX;
+      lineMaxCluster = 0;
       drawLine(shaper, line);
       line.clear();
       ++lines;

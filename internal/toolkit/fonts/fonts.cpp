@@ -17,28 +17,42 @@ struct Entry {
   fonts::Weight Weight;
   fonts::Role Role;
   std::string_view Features;
+  std::string_view Scripts;
 };
 
 constexpr Style kRegular = Style::Regular;
 constexpr Style kItalic = Style::Italic;
 
 constexpr Entry kEntries[] = {
-    {"NotoSans-Regular.ttf", "", kRegular, Weight::Normal, Role::Primary, ""},
-    {"NotoSans-Italic.ttf", "", kItalic, Weight::Normal, Role::Primary, ""},
-    {"NotoSans-Bold.ttf", "", kRegular, Weight::Bold, Role::Primary, ""},
-    {"NotoSans-BoldItalic.ttf", "", kItalic, Weight::Bold, Role::Primary, ""},
-    {"NotoSans-Medium.ttf", "", kRegular, Weight::Medium, Role::Primary, ""},
-    {"NotoSans-MediumItalic.ttf", "", kItalic, Weight::Medium, Role::Primary, ""},
+    {"NotoSans-Regular.ttf", "", kRegular, Weight::Normal, Role::Primary, "", ""},
+    {"NotoSans-Italic.ttf", "", kItalic, Weight::Normal, Role::Primary, "", ""},
+    {"NotoSans-Bold.ttf", "", kRegular, Weight::Bold, Role::Primary, "", ""},
+    {"NotoSans-BoldItalic.ttf", "", kItalic, Weight::Bold, Role::Primary, "", ""},
+    {"NotoSans-Medium.ttf", "", kRegular, Weight::Medium, Role::Primary, "", ""},
+    {"NotoSans-MediumItalic.ttf", "", kItalic, Weight::Medium, Role::Primary, "", ""},
     // Small caps are the proportional family with its own smcp substitutions.
-    {"NotoSans-Regular.ttf", "smallcaps", kRegular, Weight::Normal, Role::Primary, "smcp"},
-    {"NotoSans-Bold.ttf", "smallcaps", kRegular, Weight::Bold, Role::Primary, "smcp"},
-    {"DejaVuSansMono.ttf", "monospace", kRegular, Weight::Normal, Role::Primary, ""},
-    {"DejaVuSansMono-Bold.ttf", "monospace", kRegular, Weight::Bold, Role::Primary, ""},
-    {"DejaVuSansMono-Oblique.ttf", "monospace", kItalic, Weight::Normal, Role::Primary, ""},
-    {"DejaVuSansMono-BoldOblique.ttf", "monospace", kItalic, Weight::Bold, Role::Primary, ""},
-    {"NotoSansSymbols-Regular.ttf", "", kRegular, Weight::Normal, Role::Fallback, ""},
-    {"NotoSansSymbols2-Regular.ttf", "", kRegular, Weight::Normal, Role::Fallback, ""},
-    {"NotoColorEmoji.ttf", "", kRegular, Weight::Normal, Role::Emoji, ""},
+    {"NotoSans-Regular.ttf", "smallcaps", kRegular, Weight::Normal, Role::Primary, "smcp", ""},
+    {"NotoSans-Bold.ttf", "smallcaps", kRegular, Weight::Bold, Role::Primary, "smcp", ""},
+    {"DejaVuSansMono.ttf", "monospace", kRegular, Weight::Normal, Role::Primary, "", ""},
+    {"DejaVuSansMono-Bold.ttf", "monospace", kRegular, Weight::Bold, Role::Primary, "", ""},
+    {"DejaVuSansMono-Oblique.ttf", "monospace", kItalic, Weight::Normal, Role::Primary, "", ""},
+    {"DejaVuSansMono-BoldOblique.ttf", "monospace", kItalic, Weight::Bold, Role::Primary, "", ""},
+    // One face per script, after the proportional family. Han, Kana and Hangul share one
+    // broad face of 3.4 MB; its "Full" variant lacks the Hangul syllables.
+    {"NotoSansArabic-Regular.ttf", "", kRegular, Weight::Normal, Role::Script, "", "Arab"},
+    {"NotoSansHebrew-Regular.ttf", "", kRegular, Weight::Normal, Role::Script, "", "Hebr"},
+    {"NotoSansDevanagari-Regular.ttf", "", kRegular, Weight::Normal, Role::Script, "", "Deva"},
+    {"NotoSansBengali-Regular.ttf", "", kRegular, Weight::Normal, Role::Script, "", "Beng"},
+    {"NotoSansTamil-Regular.ttf", "", kRegular, Weight::Normal, Role::Script, "", "Taml"},
+    {"NotoSansThai-Regular.ttf", "", kRegular, Weight::Normal, Role::Script, "", "Thai"},
+    {"NotoSansArmenian-Regular.ttf", "", kRegular, Weight::Normal, Role::Script, "", "Armn"},
+    {"NotoSansGeorgian-Regular.ttf", "", kRegular, Weight::Normal, Role::Script, "", "Geor"},
+    {"NotoSansEthiopic-Regular.ttf", "", kRegular, Weight::Normal, Role::Script, "", "Ethi"},
+    {"DroidSansFallback.ttf", "", kRegular, Weight::Normal, Role::Script, "",
+     "Hani Hira Kana Hang Bopo"},
+    {"NotoSansSymbols-Regular.ttf", "", kRegular, Weight::Normal, Role::Fallback, "", ""},
+    {"NotoSansSymbols2-Regular.ttf", "", kRegular, Weight::Normal, Role::Fallback, "", ""},
+    {"NotoColorEmoji.ttf", "", kRegular, Weight::Normal, Role::Emoji, "", ""},
 };
 
 std::string_view WithoutExtension(std::string_view file) { return file.substr(0, file.rfind('.')); }
@@ -55,7 +69,7 @@ Collection Build() {
       std::abort();
     }
     collection.push_back(Face{WithoutExtension(e.File), e.Typeface, e.Style, e.Weight, e.Role,
-                              e.Features, bytes.Value()});
+                              e.Features, e.Scripts, bytes.Value()});
   }
   return collection;
 }

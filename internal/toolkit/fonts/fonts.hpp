@@ -23,7 +23,9 @@ struct Font {
 
 enum class Role {
   Primary,   // chosen by typeface, style and weight
-  Fallback,  // tried in order for characters the primary face lacks
+  Script,    // a writing system the primary face lacks: tried in order before the symbol
+             // fallbacks, and its vertical metrics count for the lines it is used on
+  Fallback,  // symbols: tried in order for characters the primary and script faces lack
   Emoji,     // colour emoji: first for Emoji_Presentation characters, last otherwise
 };
 
@@ -34,6 +36,9 @@ struct Face {
   fonts::Weight Weight;
   fonts::Role Role;
   std::string_view Features;  // OpenType features always applied, e.g. "smcp"
+  // Script faces: the ISO 15924 codes of the scripts they serve, space separated
+  // ("Arab"). A character of some other script never opens the face.
+  std::string_view Scripts;
   std::span<const std::byte> Data;
 };
 

@@ -46,8 +46,14 @@ TEST(Fonts, FallbacksInOrderAndDataIsTrueType) {
     EXPECT_TRUE(std::memcmp(d, "\0\1\0\0", 4) == 0 || std::memcmp(d, "true", 4) == 0) << f.Name;
     if (f.Role != Role::Primary) others.push_back(f.Name);
   }
-  EXPECT_EQ(others, (std::vector<std::string_view>{"NotoSansSymbols-Regular",
-                                                   "NotoSansSymbols2-Regular", "NotoColorEmoji"}));
+  EXPECT_EQ(others, (std::vector<std::string_view>{
+                        "NotoSansArabic-Regular", "NotoSansHebrew-Regular",
+                        "NotoSansDevanagari-Regular", "NotoSansBengali-Regular",
+                        "NotoSansTamil-Regular", "NotoSansThai-Regular", "NotoSansArmenian-Regular",
+                        "NotoSansGeorgian-Regular", "NotoSansEthiopic-Regular", "DroidSansFallback",
+                        "NotoSansSymbols-Regular", "NotoSansSymbols2-Regular", "NotoColorEmoji"}));
+  // Script faces say which scripts they serve; no other face does.
+  for (const Face& f : c) EXPECT_EQ(f.Role == Role::Script, !f.Scripts.empty()) << f.Name;
   EXPECT_EQ(&Default(), &c);
 }
 

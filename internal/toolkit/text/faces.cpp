@@ -1,8 +1,12 @@
 // Loading the collection's faces and choosing among them.
 #include "internal/toolkit/text/faces.hpp"
 
+#include <unicode/uchar.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace vell::toolkit::text {
 namespace {
@@ -20,6 +24,18 @@ std::vector<hb_feature_t> ParseFeatures(std::string_view list) {
     list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
   }
   return features;
+}
+
+std::vector<UScriptCode> ParseScripts(std::string_view list) {
+  std::vector<UScriptCode> scripts;
+  while (!list.empty()) {
+    const std::size_t space = list.find(' ');
+    const std::string one(list.substr(0, space));
+    const int code = u_getPropertyValueEnum(UCHAR_SCRIPT, one.c_str());
+    if (code != UCHAR_INVALID_CODE) scripts.push_back(static_cast<UScriptCode>(code));
+    list = space == std::string_view::npos ? std::string_view{} : list.substr(space + 1);
+  }
+  return scripts;
 }
 
 }  // namespace
@@ -71,13 +87,25 @@ FaceMetrics LoadedFace::Metrics(Fixed pxPerEm) {
 
 FaceSet::FaceSet(FT_Library library, const fonts::Collection& collection) : library_(library) {
   faces_.resize(collection.size());
+  scripts_.resize(collection.size());
   for (std::size_t i = 0; i < collection.size(); ++i) {
     const fonts::Face& desc = collection[i];
     const auto index = static_cast<std::uint16_t>(i);
     faces_[index].Desc = desc;
-    if (desc.Role == fonts::Role::Fallback) fallbacks_.push_back(index);
+    scripts_[index] = ParseScripts(desc.Scripts);
+    if (desc.Role == fonts::Role::Script || desc.Role == fonts::Role::Fallback) {
+      fallbacks_.push_back(index);
+    }
     if (desc.Role == fonts::Role::Emoji && emoji_ < 0) emoji_ = index;
   }
+}
+
+bool FaceSet::Serves(std::size_t i, char32_t cp) const {
+  const std::vector<UScriptCode>& served = scripts_[i];
+  if (served.empty()) return true;
+  return std::any_of(served.begin(), served.end(), [cp](UScriptCode script) {
+    return uscript_hasScript(static_cast<UChar32>(cp), script) != 0;
+  });
 }
 
 std::uint16_t FaceSet::Primary(const fonts::Font& font) const {

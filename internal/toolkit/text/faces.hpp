@@ -2,6 +2,8 @@
 // the choice of primary face for a requested font, and the fallback order.
 #pragma once
 
+#include <unicode/uscript.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,10 +50,17 @@ class FaceSet {
     return faces_[i];
   }
 
+  bool Loaded(std::size_t i) const { return faces_[i].Loaded; }
+
   // The primary face nearest to `font`: its typeface (else the default one), then the same
   // style, then the closest weight.
   std::uint16_t Primary(const fonts::Font& font) const;
+  // The script faces, then the symbol faces, in the collection's order.
   std::span<const std::uint16_t> Fallbacks() const { return fallbacks_; }
+  fonts::Role Role(std::size_t i) const { return faces_[i].Desc.Role; }
+  // Whether face i is meant for `cp`, answered without opening it: a script face serves
+  // only the characters of its scripts (by Script_Extensions), the other faces serve all.
+  bool Serves(std::size_t i, char32_t cp) const;
   int Emoji() const { return emoji_; }  // -1 when the collection has none
 
  private:
@@ -59,6 +68,7 @@ class FaceSet {
 
   FT_Library library_;
   std::vector<LoadedFace> faces_;
+  std::vector<std::vector<UScriptCode>> scripts_;  // per face; empty: any character
   std::vector<std::uint16_t> fallbacks_;
   int emoji_ = -1;
 };

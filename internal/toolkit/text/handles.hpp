@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <hb.h>
+#include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
 
 #include <memory>
@@ -27,5 +28,6 @@ using HbFace = Handle<hb_face_t, hb_face_destroy>;
 using HbFont = Handle<hb_font_t, hb_font_destroy>;
 using HbBuffer = Handle<hb_buffer_t, hb_buffer_destroy>;
 using BreakIterator = Handle<UBreakIterator, ubrk_close>;
+using Bidi = Handle<UBiDi, ubidi_close>;
 
 }  // namespace vell::toolkit::text

@@ -1,14 +1,18 @@
 // Laying out a text. Steps: decode, find break and grapheme boundaries (ICU), split into
-// paragraphs at hard newlines, choose a face per grapheme cluster and shape each run of one
-// face (HarfBuzz), break lines greedily, truncate at the line limit, then place the lines.
+// paragraphs at hard newlines, find each rune's bidi level and script (ICU), choose a face
+// per grapheme cluster and shape each run of one face, level and script (HarfBuzz), break
+// lines greedily in logical order, truncate at the line limit, then reorder each line
+// visually and place it.
 #include "internal/toolkit/text/layout.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace vell::toolkit::text {
 namespace {
@@ -53,9 +57,70 @@ bool MarkBoundaries(UBreakIterator* it, const std::vector<UChar>& utf16,
   return true;
 }
 
+bool IsScriptJoiner(UScriptCode script) {
+  return script == USCRIPT_COMMON || script == USCRIPT_INHERITED || script == USCRIPT_UNKNOWN;
+}
+
+hb_script_t ToHbScript(UScriptCode script) {
+  const char* name = uscript_getShortName(script);
+  return name != nullptr ? hb_script_from_string(name, -1) : HB_SCRIPT_INVALID;
+}
+
+// Rules L1 and L2 of the bidi algorithm on one line's glyphs, given in logical order:
+// trailing white space takes the paragraph's level, then from the highest level down to
+// the lowest odd one, every run at or above that level is reversed. A line left to right
+// throughout is left as it is.
+void ReorderLine(std::span<Glyph> glyphs, std::span<std::uint8_t> levels,
+                 std::uint8_t paragraphLevel, const std::vector<hb_codepoint_t>& cps) {
+  const std::size_t n = glyphs.size();
+  for (std::size_t k = n; k-- > 0;) {
+    const Glyph& g = glyphs[k];
+    const bool trailingSpace =
+        (g.Flags & FlagNewline) != 0 || ((g.Flags & FlagTruncator) == 0 && IsSpace(cps[g.Cluster]));
+    if (!trailingSpace) break;
+    levels[k] = paragraphLevel;
+  }
+  std::uint8_t highest = 0, lowest = 0xFF;
+  for (std::uint8_t level : levels) {
+    highest = std::max(highest, level);
+    lowest = std::min(lowest, level);
+  }
+  if (highest == 0) return;
+  for (int level = highest; level >= (lowest | 1); --level) {
+    for (std::size_t k = 0; k < n;) {
+      if (levels[k] < level) {
+        ++k;
+        continue;
+      }
+      std::size_t j = k;
+      while (j < n && levels[j] >= level) ++j;
+      std::reverse(glyphs.begin() + static_cast<std::ptrdiff_t>(k),
+                   glyphs.begin() + static_cast<std::ptrdiff_t>(j));
+      std::reverse(levels.begin() + static_cast<std::ptrdiff_t>(k),
+                   levels.begin() + static_cast<std::ptrdiff_t>(j));
+      k = j;
+    }
+  }
+  // A reversed cluster of several glyphs: its rune count goes back to its first glyph.
+  for (std::size_t k = 0; k < n;) {
+    std::size_t j = k + 1;
+    auto sameCluster = [&](const Glyph& a, const Glyph& b) {
+      return a.Cluster == b.Cluster && (a.Flags & FlagTruncator) == (b.Flags & FlagTruncator);
+    };
+    std::uint32_t runes = glyphs[k].Runes;
+    while (j < n && sameCluster(glyphs[j], glyphs[k])) runes += glyphs[j++].Runes;
+    for (std::size_t m = k; m < j; ++m) glyphs[m].Runes = 0;
+    glyphs[k].Runes = static_cast<std::uint16_t>(runes);
+    k = j;
+  }
+}
+
 }  // namespace
 
-Layouter::Layouter(FaceSet& faces) : faces_(faces), buffer_(hb_buffer_create()) { SetLocale(""); }
+Layouter::Layouter(FaceSet& faces)
+    : faces_(faces), buffer_(hb_buffer_create()), bidi_(ubidi_open()) {
+  SetLocale("");
+}
 
 void Layouter::SetLocale(const std::string& language) {
   if (lineBreaks_ && graphemes_ && language == locale_) return;
@@ -97,6 +162,59 @@ void Layouter::FindBoundaries(const std::vector<Rune>& runes, std::vector<std::u
   }
 }
 
+void Layouter::Itemise(const std::vector<hb_codepoint_t>& cps, std::size_t begin, std::size_t end,
+                       std::uint8_t paragraphLevel, Items& items) {
+  if (items.Level.size() < cps.size()) {
+    items.Level.resize(cps.size());
+    items.Script.resize(cps.size());
+  }
+  if (end <= begin) return;
+  std::fill(items.Level.begin() + static_cast<std::ptrdiff_t>(begin),
+            items.Level.begin() + static_cast<std::ptrdiff_t>(end), paragraphLevel);
+  std::vector<UChar> utf16;
+  std::vector<std::uint32_t> firstUnit;  // of each rune
+  utf16.reserve(end - begin);
+  firstUnit.reserve(end - begin);
+  for (std::size_t k = begin; k < end; ++k) {
+    firstUnit.push_back(static_cast<std::uint32_t>(utf16.size()));
+    const auto cp = static_cast<UChar32>(cps[k]);
+    if (cp > 0xFFFF) {
+      utf16.push_back(U16_LEAD(cp));
+      utf16.push_back(U16_TRAIL(cp));
+    } else {
+      utf16.push_back(static_cast<UChar>(cp));
+    }
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  if (bidi_) {
+    ubidi_setPara(bidi_.get(), utf16.data(), static_cast<std::int32_t>(utf16.size()),
+                  paragraphLevel, nullptr, &status);
+    const UBiDiLevel* levels = U_SUCCESS(status) ? ubidi_getLevels(bidi_.get(), &status) : nullptr;
+    if (levels != nullptr && U_SUCCESS(status)) {
+      for (std::size_t k = begin; k < end; ++k) {
+        items.Level[k] = levels[firstUnit[k - begin]];
+      }
+    }
+  }
+  // Scripts: a common or inherited character continues the script before it; those at the
+  // start take the first real script after them.
+  UScriptCode current = USCRIPT_COMMON;
+  std::size_t firstReal = end;
+  for (std::size_t k = begin; k < end; ++k) {
+    status = U_ZERO_ERROR;
+    UScriptCode script = uscript_getScript(static_cast<UChar32>(cps[k]), &status);
+    if (U_FAILURE(status) || IsScriptJoiner(script)) {
+      script = current;
+    } else if (firstReal == end) {
+      firstReal = k;
+    }
+    current = script;
+    items.Script[k] = script;
+  }
+  const UScriptCode leading = firstReal < end ? items.Script[firstReal] : USCRIPT_COMMON;
+  for (std::size_t k = begin; k < firstReal; ++k) items.Script[k] = leading;
+}
+
 std::uint16_t Layouter::FaceFor(const std::vector<hb_codepoint_t>& cps, std::size_t begin,
                                 std::size_t end, std::uint16_t primary) {
   const int emoji = faces_.Emoji();
@@ -106,25 +224,32 @@ std::uint16_t Layouter::FaceFor(const std::vector<hb_codepoint_t>& cps, std::siz
     if (cps[k] == 0xFE0F) emojiFirst = emoji >= 0;  // emoji presentation selector
     if (cps[k] == 0xFE0E) emojiFirst = false;       // text presentation selector
   }
-  // Trying order: emoji first for emoji presentation, the primary face, the fallbacks in
-  // order, emoji last otherwise.
-  std::uint16_t order[64];
-  std::size_t count = 0;
-  if (emojiFirst) order[count++] = static_cast<std::uint16_t>(emoji);
-  order[count++] = primary;
-  for (std::uint16_t f : faces_.Fallbacks()) {
-    if (count < std::size(order) - 1) order[count++] = f;
-  }
-  if (emoji >= 0 && !emojiFirst) order[count++] = static_cast<std::uint16_t>(emoji);
-
   auto coversAll = [&](std::uint16_t face) {
     for (std::size_t k = begin; k < end; ++k) {
       if (!IsIgnorable(cps[k]) && !faces_[face].Covers(cps[k])) return false;
     }
     return true;
   };
+  if (!emojiFirst && coversAll(primary)) return primary;  // most clusters, quickly
+  // Trying order: emoji first for emoji presentation, the primary face, the script faces
+  // of the character's script and the symbol faces in order, emoji last otherwise. Script
+  // faces of other scripts are skipped: they stay closed.
+  std::uint16_t order[64];
+  std::size_t count = 0;
+  if (emojiFirst) order[count++] = static_cast<std::uint16_t>(emoji);
+  order[count++] = primary;
+  for (std::uint16_t f : faces_.Fallbacks()) {
+    if (count < std::size(order) - 1 && faces_.Serves(f, cps[begin])) order[count++] = f;
+  }
+  if (emoji >= 0 && !emojiFirst) order[count++] = static_cast<std::uint16_t>(emoji);
   for (std::size_t i = 0; i < count; ++i) {
     if (coversAll(order[i])) return order[i];
+  }
+  // A character of no particular script that neither the primary nor the symbol faces
+  // have (fullwidth punctuation, say) may still be in a script face: tried last, so that
+  // a common symbol never opens them all.
+  for (std::uint16_t f : faces_.Fallbacks()) {
+    if (!faces_.Serves(f, cps[begin]) && coversAll(f)) return f;
   }
   // No face has the whole cluster: the first one with its base character.
   for (std::size_t i = 0; i < count; ++i) {
@@ -135,14 +260,17 @@ std::uint16_t Layouter::FaceFor(const std::vector<hb_codepoint_t>& cps, std::siz
 
 void Layouter::ShapeRun(const LayoutParams& params, const std::vector<hb_codepoint_t>& cps,
                         std::size_t begin, std::size_t end, std::uint16_t faceIndex,
-                        std::vector<Glyph>& out) {
+                        std::uint8_t level, UScriptCode script, std::vector<Glyph>& out,
+                        Levels& outLevels) {
   LoadedFace& face = faces_[faceIndex];
   const FaceMetrics metrics = face.Metrics(params.PxPerEm);
   hb_buffer_t* buf = buffer_.get();
   hb_buffer_clear_contents(buf);
   hb_buffer_add_codepoints(buf, cps.data(), static_cast<int>(cps.size()),
                            static_cast<unsigned>(begin), static_cast<int>(end - begin));
-  hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
+  const bool rightToLeft = (level & 1) != 0;
+  hb_buffer_set_direction(buf, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+  if (!IsScriptJoiner(script)) hb_buffer_set_script(buf, ToHbScript(script));
   const std::string& language = params.Locale.Language;
   if (!language.empty()) {
     hb_buffer_set_language(
@@ -150,6 +278,8 @@ void Layouter::ShapeRun(const LayoutParams& params, const std::vector<hb_codepoi
   }
   hb_buffer_guess_segment_properties(buf);
   hb_shape(face.Hb.get(), buf, face.Features.data(), static_cast<unsigned>(face.Features.size()));
+  // Lines are broken and cut in logical order; Place reverses the run back.
+  if (rightToLeft) hb_buffer_reverse(buf);
 
   unsigned count = 0;
   const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buf, &count);
@@ -173,28 +303,36 @@ void Layouter::ShapeRun(const LayoutParams& params, const std::vector<hb_codepoi
       g.Runes = static_cast<std::uint16_t>(clusterEnd - infos[i].cluster);
     }
     out.push_back(g);
+    outLevels.push_back(level);
   }
 }
 
 void Layouter::ShapeRange(const LayoutParams& params, const std::vector<hb_codepoint_t>& cps,
-                          const std::vector<std::uint8_t>& graphemeBefore, std::size_t begin,
-                          std::size_t end, std::uint16_t primary, std::vector<Glyph>& out) {
+                          const std::vector<std::uint8_t>& graphemeBefore, const Items& items,
+                          std::size_t begin, std::size_t end, std::uint16_t primary,
+                          std::vector<Glyph>& out, Levels& outLevels) {
   std::size_t runStart = begin;
   std::uint16_t runFace = primary;
+  std::uint8_t runLevel = 0;
+  UScriptCode runScript = USCRIPT_COMMON;
   for (std::size_t g = begin; g < end;) {
     std::size_t h = g + 1;
     while (h < end && !graphemeBefore[h]) ++h;
     const std::uint16_t face = FaceFor(cps, g, h, primary);
-    if (g == begin) {
-      runFace = face;
-    } else if (face != runFace) {
-      ShapeRun(params, cps, runStart, g, runFace, out);
+    const std::uint8_t level = items.Level[g];
+    const UScriptCode script = items.Script[g];
+    if (g > begin && (face != runFace || level != runLevel || script != runScript)) {
+      ShapeRun(params, cps, runStart, g, runFace, runLevel, runScript, out, outLevels);
       runStart = g;
-      runFace = face;
     }
+    runFace = face;
+    runLevel = level;
+    runScript = script;
     g = h;
   }
-  if (end > begin) ShapeRun(params, cps, runStart, end, runFace, out);
+  if (end > begin) {
+    ShapeRun(params, cps, runStart, end, runFace, runLevel, runScript, out, outLevels);
+  }
 }
 
 void Layouter::BreakParagraph(const std::vector<Glyph>& glyphs,
@@ -247,8 +385,9 @@ void Layouter::BreakParagraph(const std::vector<Glyph>& glyphs,
 }
 
 void Layouter::Truncate(const LayoutParams& params, const std::vector<hb_codepoint_t>& cps,
-                        std::uint16_t primary, std::int64_t maxWidth, std::size_t maxLines,
-                        std::vector<Glyph>& glyphs, std::vector<Line>& lines) {
+                        std::uint16_t primary, std::uint8_t paragraphLevel, std::int64_t maxWidth,
+                        std::size_t maxLines, std::vector<Glyph>& glyphs, Levels& levels,
+                        std::vector<Line>& lines) {
   // The cut line is refilled from the rest of its paragraph, not just its own words: the
   // words after the line's last break point are still in `glyphs`, up to the paragraph's
   // newline glyph or the end of what was shaped.
@@ -261,8 +400,12 @@ void Layouter::Truncate(const LayoutParams& params, const std::vector<hb_codepoi
   const std::vector<hb_codepoint_t> truncatorCps = ToCodePoints(truncatorRunes);
   std::vector<std::uint8_t> truncatorBreaks, truncatorGraphemes;
   FindBoundaries(truncatorRunes, truncatorBreaks, truncatorGraphemes);
+  Items truncatorItems;
+  Itemise(truncatorCps, 0, truncatorCps.size(), paragraphLevel, truncatorItems);
   std::vector<Glyph> truncator;
-  ShapeRange(params, truncatorCps, truncatorGraphemes, 0, truncatorCps.size(), primary, truncator);
+  Levels truncatorLevels;
+  ShapeRange(params, truncatorCps, truncatorGraphemes, truncatorItems, 0, truncatorCps.size(),
+             primary, truncator, truncatorLevels);
   std::int64_t truncatorWidth = 0;
   for (const Glyph& g : truncator) truncatorWidth += g.Advance.Raw();
 
@@ -284,6 +427,8 @@ void Layouter::Truncate(const LayoutParams& params, const std::vector<hb_codepoi
 
   const std::size_t firstOmitted = keep < glyphs.size() ? glyphs[keep].Cluster : cps.size();
   glyphs.resize(keep);
+  levels.resize(keep);
+  levels.insert(levels.end(), truncatorLevels.begin(), truncatorLevels.end());
   for (std::size_t i = 0; i < truncator.size(); ++i) {
     Glyph g = truncator[i];
     g.Flags |= FlagTruncator;
@@ -297,28 +442,53 @@ void Layouter::Truncate(const LayoutParams& params, const std::vector<hb_codepoi
   last.RuneEnd = cps.size();
 }
 
-void Layouter::Place(const LayoutParams& params, std::uint16_t primary,
-                     const std::vector<Line>& lines, std::vector<Glyph>& glyphs) {
+void Layouter::Place(const LayoutParams& params, std::uint16_t primary, std::uint8_t paragraphLevel,
+                     const std::vector<hb_codepoint_t>& cps, const std::vector<Line>& lines,
+                     std::vector<Glyph>& glyphs, Levels& levels) {
   const FaceMetrics metrics = faces_[primary].Metrics(params.PxPerEm);
-  std::int64_t lineHeight =
-      params.LineHeight.Raw() > 0
-          ? params.LineHeight.Raw()
-          : std::int64_t{metrics.Ascent.Raw()} + metrics.Descent.Raw() + metrics.LineGap.Raw();
-  if (params.LineHeightScale > 0) {
-    lineHeight = std::llround(static_cast<double>(lineHeight) * params.LineHeightScale);
-  }
+  // A line reaches as high and as low as the tallest of its text faces (the primary and
+  // the script faces): marks of Arabic or Thai stay inside it. Symbol and emoji faces are
+  // drawn to sit on a text line; their own boxes (Noto Sans Symbols rises 1.48 em) would
+  // only push the baseline down.
+  struct Extent {
+    std::int64_t Ascent, Descent;
+  };
+  std::vector<Extent> extents(lines.size());
   std::vector<std::int64_t> widths(lines.size(), 0);
   std::int64_t widest = 0;
   for (std::size_t li = 0; li < lines.size(); ++li) {
+    Extent e{metrics.Ascent.Raw(), metrics.Descent.Raw()};
     for (std::size_t k = lines[li].Begin; k < lines[li].End; ++k) {
       widths[li] += glyphs[k].Advance.Raw();
+      const fonts::Role role = faces_.Role(glyphs[k].Face);
+      if (role == fonts::Role::Primary || role == fonts::Role::Script) {
+        e.Ascent = std::max<std::int64_t>(e.Ascent, glyphs[k].Ascent.Raw());
+        e.Descent = std::max<std::int64_t>(e.Descent, glyphs[k].Descent.Raw());
+      }
     }
+    extents[li] = e;
     widest = std::max(widest, widths[li]);
   }
+  // From one baseline to the next: the given line height, else the font's own spacing of
+  // the two lines (the line above's descent, the gap and this line's ascent); scaled.
+  auto step = [&](std::size_t li) {
+    const std::int64_t natural =
+        params.LineHeight.Raw() > 0
+            ? params.LineHeight.Raw()
+            : extents[li - 1].Descent + metrics.LineGap.Raw() + extents[li].Ascent;
+    return params.LineHeightScale > 0
+               ? std::llround(static_cast<double>(natural) * params.LineHeightScale)
+               : natural;
+  };
   const std::int64_t alignWidth =
       std::max<std::int64_t>(widest, std::int64_t{params.MinWidth} * 64);
   const bool rightToLeft = params.Locale.Direction == frame::Direction::RightToLeft;
+  std::int64_t baseline = 0;
   for (std::size_t li = 0; li < lines.size(); ++li) {
+    const Line& line = lines[li];
+    const std::span<Glyph> lineGlyphs(glyphs.data() + line.Begin, line.End - line.Begin);
+    ReorderLine(lineGlyphs, std::span(levels.data() + line.Begin, line.End - line.Begin),
+                paragraphLevel, cps);
     const std::int64_t room = alignWidth - widths[li];
     std::int64_t x = 0;
     switch (params.Alignment) {
@@ -332,14 +502,14 @@ void Layouter::Place(const LayoutParams& params, std::uint16_t primary,
         x = rightToLeft ? 0 : room;
         break;
     }
-    const std::int64_t baseline = metrics.Ascent.Raw() + lineHeight * static_cast<std::int64_t>(li);
+    baseline = li == 0 ? extents[0].Ascent : baseline + step(li);
     const std::int32_t y = Saturate((baseline + 63) >> 6);
-    for (std::size_t k = lines[li].Begin; k < lines[li].End; ++k) {
-      glyphs[k].X = Fixed::FromRaw(Saturate(x));
-      glyphs[k].Y = y;
-      x += glyphs[k].Advance.Raw();
+    for (Glyph& g : lineGlyphs) {
+      g.X = Fixed::FromRaw(Saturate(x));
+      g.Y = y;
+      x += g.Advance.Raw();
     }
-    if (lines[li].End > lines[li].Begin) glyphs[lines[li].End - 1].Flags |= FlagLineBreak;
+    if (!lineGlyphs.empty()) lineGlyphs.back().Flags |= FlagLineBreak;
   }
 }
 
@@ -360,13 +530,17 @@ std::vector<Glyph> Layouter::Lay(const LayoutParams& requested, std::string_view
   FindBoundaries(runes, lineBreakBefore_, graphemeBefore_);
   const std::vector<hb_codepoint_t> cps = ToCodePoints(runes);
   const std::uint16_t primary = faces_.Primary(params.Font);
-  const std::int64_t maxWidth =
-      std::max<std::int64_t>(params.MaxWidth, 0) * 64;
+  const std::int64_t maxWidth = std::max<std::int64_t>(params.MaxWidth, 0) * 64;
   const std::size_t maxLines =
       params.MaxLines > 0 ? static_cast<std::size_t>(params.MaxLines) : kUnlimitedLines;
 
+  const std::uint8_t paragraphLevel =
+      params.Locale.Direction == frame::Direction::RightToLeft ? 1 : 0;
+
   std::vector<Glyph> glyphs;
   glyphs.reserve(n + 1);
+  Levels levels;
+  levels.reserve(n + 1);
   std::vector<Line> lines;
   const FaceMetrics primaryMetrics = faces_[primary].Metrics(params.PxPerEm);
   hb_codepoint_t newlineGlyph = 0;
@@ -381,7 +555,8 @@ std::vector<Glyph> Layouter::Lay(const LayoutParams& requested, std::string_view
     }
     const std::size_t runeEnd = newline < n ? newline + 1 : n;
     const std::size_t paragraphBegin = glyphs.size();
-    ShapeRange(params, cps, graphemeBefore_, start, contentEnd, primary, glyphs);
+    Itemise(cps, start, contentEnd, paragraphLevel, items_);
+    ShapeRange(params, cps, graphemeBefore_, items_, start, contentEnd, primary, glyphs, levels);
     if (newline < n) {
       // A hard break keeps a zero-width glyph, so even an empty line has a last glyph.
       Glyph g;
@@ -394,12 +569,15 @@ std::vector<Glyph> Layouter::Lay(const LayoutParams& requested, std::string_view
       g.Cluster = static_cast<std::uint32_t>(contentEnd);
       g.Runes = static_cast<std::uint16_t>(runeEnd - contentEnd);
       glyphs.push_back(g);
+      levels.push_back(paragraphLevel);
     }
     BreakParagraph(glyphs, cps, paragraphBegin, maxWidth, runeEnd, lines);
     start = runeEnd;
   }
-  if (lines.size() > maxLines) Truncate(params, cps, primary, maxWidth, maxLines, glyphs, lines);
-  Place(params, primary, lines, glyphs);
+  if (lines.size() > maxLines) {
+    Truncate(params, cps, primary, paragraphLevel, maxWidth, maxLines, glyphs, levels, lines);
+  }
+  Place(params, primary, paragraphLevel, cps, lines, glyphs, levels);
   for (Glyph& g : glyphs) {
     g.Cluster = g.Cluster < n ? runes[g.Cluster].Byte : static_cast<std::uint32_t>(text.size());
   }

@@ -1,5 +1,6 @@
-// Laying out a text: font itemisation with fallback, HarfBuzz shaping, ICU line breaking,
-// truncation at the line limit, alignment and line positions.
+// Laying out a text: itemisation by script, bidi level and font (with fallback), HarfBuzz
+// shaping, ICU line breaking, truncation at the line limit, visual reordering, alignment
+// and line positions.
 #pragma once
 
 #include <string>
@@ -17,8 +18,8 @@ class Layouter {
  public:
   explicit Layouter(FaceSet& faces);
 
-  // The glyphs of `text` laid out with `params`, lines in order, each line's glyphs from
-  // left to right.
+  // The glyphs of `text` laid out with `params`, lines in order, each line's glyphs in
+  // visual order from left to right.
   std::vector<Glyph> Lay(const LayoutParams& params, std::string_view text);
 
  private:
@@ -28,32 +29,49 @@ class Layouter {
   };
   using Flags = std::vector<std::uint8_t>;
   using CodePoints = std::vector<hb_codepoint_t>;
+  using Levels = std::vector<std::uint8_t>;  // bidi embedding levels, per glyph
+  // Per rune of a text: its bidi level and its script, where common and inherited
+  // characters (spaces, digits, marks) take the script of their neighbours.
+  struct Items {
+    std::vector<std::uint8_t> Level;
+    std::vector<UScriptCode> Script;
+  };
 
   void SetLocale(const std::string& language);
   // Per rune (plus one past the end): may a line break / a grapheme cluster start here.
   void FindBoundaries(const std::vector<Rune>& runes, Flags& lineBreaks, Flags& graphemes);
+  // Fills `items` for the paragraph of runes [begin, end).
+  void Itemise(const CodePoints& cps, std::size_t begin, std::size_t end,
+               std::uint8_t paragraphLevel, Items& items);
   std::uint16_t FaceFor(const CodePoints& cps, std::size_t begin, std::size_t end,
                         std::uint16_t primary);
-  // Shapes runes [begin, end) with one face; glyph clusters are rune indices.
+  // Shapes runes [begin, end) with one face, script and direction; glyph clusters are rune
+  // indices and the glyphs come in logical order (a right-to-left run is stored reversed).
   void ShapeRun(const LayoutParams& params, const CodePoints& cps, std::size_t begin,
-                std::size_t end, std::uint16_t face, std::vector<Glyph>& out);
-  // Shapes runes [begin, end), choosing a face per grapheme cluster.
+                std::size_t end, std::uint16_t face, std::uint8_t level, UScriptCode script,
+                std::vector<Glyph>& out, Levels& outLevels);
+  // Shapes runes [begin, end), choosing a face per grapheme cluster and splitting runs
+  // where the face, the bidi level or the script changes.
   void ShapeRange(const LayoutParams& params, const CodePoints& cps, const Flags& graphemeBefore,
-                  std::size_t begin, std::size_t end, std::uint16_t primary,
-                  std::vector<Glyph>& out);
+                  const Items& items, std::size_t begin, std::size_t end, std::uint16_t primary,
+                  std::vector<Glyph>& out, Levels& outLevels);
   void BreakParagraph(const std::vector<Glyph>& glyphs, const CodePoints& cps, std::size_t begin,
                       std::int64_t maxWidth, std::size_t runeEnd, std::vector<Line>& lines);
   void Truncate(const LayoutParams& params, const CodePoints& cps, std::uint16_t primary,
-                std::int64_t maxWidth, std::size_t maxLines, std::vector<Glyph>& glyphs,
-                std::vector<Line>& lines);
-  void Place(const LayoutParams& params, std::uint16_t primary, const std::vector<Line>& lines,
-             std::vector<Glyph>& glyphs);
+                std::uint8_t paragraphLevel, std::int64_t maxWidth, std::size_t maxLines,
+                std::vector<Glyph>& glyphs, Levels& levels, std::vector<Line>& lines);
+  // Reorders each line visually, then gives every glyph its X and Y.
+  void Place(const LayoutParams& params, std::uint16_t primary, std::uint8_t paragraphLevel,
+             const CodePoints& cps, const std::vector<Line>& lines, std::vector<Glyph>& glyphs,
+             Levels& levels);
 
   FaceSet& faces_;
   HbBuffer buffer_;
+  Bidi bidi_;
   std::string locale_;
   BreakIterator lineBreaks_, graphemes_;
   Flags lineBreakBefore_, graphemeBefore_;  // of the text being laid out
+  Items items_;                             // of the text being laid out
 };
 
 }  // namespace vell::toolkit::text

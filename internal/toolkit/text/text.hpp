@@ -1,6 +1,10 @@
 // The text shaper: lays out UTF-8 text over a font collection (HarfBuzz shaping, ICU line
-// breaking, FreeType outlines, per-character fallback, colour emoji), yields the glyphs of
-// the last layout one by one, and turns runs of them into clip outlines and bitmap calls.
+// breaking and bidi, FreeType outlines, per-character fallback, colour emoji), yields the
+// glyphs of the last layout one by one, and turns runs of them into clip outlines and
+// bitmap calls.
+//
+// Glyphs come line by line, each line in visual order (left to right on the screen); their
+// clusters point into the logical text, so a right-to-left run shows falling clusters.
 //
 // A Shaper holds one current layout and a position in its glyphs: Layout() replaces both,
 // NextGlyph() advances. Shape() and Bitmaps() may be called between glyph steps without

@@ -146,5 +146,82 @@ TEST_F(RenderPixelTest, LabelWiderThanTheFrameWrapsOntoMoreLines) {
   EXPECT_EQ(beyondFrame, 0);
 }
 
+// The status bar's name in other scripts: what the name adds to the bar is found as the
+// pixels that change against the same bar with an empty name.
+class StatusBarNamePixelTest : public RenderPixelTest {
+ protected:
+  static constexpr Box kBar{10, 10, 379, 89};
+  image::Image Bar(const std::string& name) {
+    list.Reset();
+    auto gtx = Frame(list, kWidthPx, kHeightPx);
+    r->drawStatusBar(
+        gtx,
+        element::StatusBar("", {10, 10, 370, 80}, true, name, {"cut"}, {"search"}, false, true),
+        testing::Constraints(gtx));
+    return Render();
+  }
+  // The box around every pixel where `a` and `b` differ, and how many do.
+  static std::pair<Box, int> Changed(const image::Image& a, const image::Image& b) {
+    Box box{kWidthPx, kHeightPx, -1, -1};
+    int count = 0;
+    for (int y = 0; y < a.Height; ++y) {
+      for (int x = 0; x < a.Width; ++x) {
+        if (std::equal(a.At(x, y), a.At(x, y) + 4, b.At(x, y))) continue;
+        ++count;
+        box = {std::min(box.minX, x), std::min(box.minY, y), std::max(box.maxX, x),
+               std::max(box.maxY, y)};
+      }
+    }
+    return {box, count};
+  }
+};
+
+// Marks above and below the letters (Devanagari vowel signs, Thai tone marks) are drawn
+// whole: the name's ink, drawn once without the bar's clip, lies inside the bar, and the bar
+// shows all of it.
+TEST_F(StatusBarNamePixelTest, DevanagariAndThaiMarksStayInsideTheBar) {
+  const image::Image empty = Bar("");
+  const Box latin = Changed(Bar("Hindi_list.txt"), empty).first;
+  for (const std::string name : {"हिन्दी_सूची_कृपया.txt", "ไฟล์ที่สำคัญ_ปู่ฤๅษี.txt"}) {
+    SCOPED_TRACE(name);
+    const auto [inBar, count] = Changed(Bar(name), empty);
+    EXPECT_GT(count, 200);
+
+    // The same text at the same place, short enough to be drawn whole, with nothing around it.
+    list.Reset();
+    r->drawText(Frame(list, kWidthPx, kHeightPx), shp, name, 14, 46, 12, kInk);
+    const image::Image alone = Render();
+    image::Image white = alone;
+    std::fill(white.Pixels.begin(), white.Pixels.end(), std::uint8_t{255});
+    const auto [unclipped, aloneCount] = Changed(alone, white);
+    EXPECT_GE(unclipped.minY, kBar.minY + 1);  // clear of the bar's edges
+    EXPECT_LE(unclipped.maxY, kBar.maxY - 1);
+    EXPECT_EQ(unclipped.minY, inBar.minY);  // nothing cut off above or below
+    EXPECT_EQ(unclipped.maxY, inBar.maxY);
+    EXPECT_EQ(unclipped.minX, inBar.minX);
+    EXPECT_EQ(unclipped.maxX, inBar.maxX);
+    // The marks make the name taller than a Latin one with ascenders and an underscore.
+    EXPECT_GT(unclipped.maxY - unclipped.minY, latin.maxY - latin.minY);
+  }
+}
+
+// A long Arabic or Chinese name, shortened, keeps its ink inside the room the bar gives
+// the name: from after the cut icon to before the search item.
+TEST_F(StatusBarNamePixelTest, ShortenedArabicAndChineseStayInsideTheNameBox) {
+  const image::Image empty = Bar("");
+  for (const std::string name : {"ملف_التقرير_السنوي_النهائي_للمراجعة_والتدقيق_قبل_الاجتماع.txt",
+                                 "这是一个非常长的文件名它不能放进状态栏里面所以需要缩短.txt"}) {
+    SCOPED_TRACE(name);
+    const auto [ink, count] = Changed(Bar(name), empty);
+    EXPECT_GT(count, 300);
+    // 370 - (28 + 46 for "search" + 12 + 16) = 268 px from x 46.
+    EXPECT_GE(ink.minX, 46);
+    EXPECT_LE(ink.maxX, 46 + 268 - 1);
+    EXPECT_GT(ink.maxX, 46 + 200);  // the room is used, up to the "..."
+    EXPECT_GE(ink.minY, kBar.minY + 1);
+    EXPECT_LE(ink.maxY, kBar.maxY - 1);
+  }
+}
+
 }  // namespace
 }  // namespace vell::render

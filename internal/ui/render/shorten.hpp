@@ -20,7 +20,8 @@ struct MeasuredGlyph {
   std::uint32_t cluster;
 };
 
-// Walks the rest of shp's current layout.
+// Walks the rest of shp's current layout; the glyphs are listed in logical order (by
+// cluster), whatever order the line shows them in.
 std::vector<MeasuredGlyph> measureGlyphs(toolkit::text::Shaper& shp);
 
 // Finds the last glyph whose cumulative width is at most `spaceForTextPx` and keeps the text

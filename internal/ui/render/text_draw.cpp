@@ -1,5 +1,6 @@
 // The renderer's text primitives: one line laid out on the shaper and drawn as its glyphs'
 // filled outline plus a call for its colour glyphs.
+#include <algorithm>
 #include <array>
 #include <cassert>
 
@@ -12,12 +13,23 @@ namespace ops = toolkit::ops;
 namespace text = toolkit::text;
 
 std::vector<MeasuredGlyph> measureGlyphs(text::Shaper& shp) {
-  std::vector<MeasuredGlyph> glyphs;
-  toolkit::Fixed cumWidth;
+  // The glyphs come in visual order; widths add up in logical order (by cluster), so that
+  // the first i glyphs are a prefix of the text even where a run goes right to left.
+  struct Advance {
+    std::uint32_t cluster;
+    toolkit::Fixed advance;
+  };
+  std::vector<Advance> advances;
   text::Glyph g;
-  while (shp.NextGlyph(g)) {
-    cumWidth = shaper::AddAdvance(cumWidth, g.Advance);
-    glyphs.push_back({cumWidth.Floor(), g.Cluster});
+  while (shp.NextGlyph(g)) advances.push_back({g.Cluster, g.Advance});
+  std::stable_sort(advances.begin(), advances.end(),
+                   [](const Advance& a, const Advance& b) { return a.cluster < b.cluster; });
+  std::vector<MeasuredGlyph> glyphs;
+  glyphs.reserve(advances.size());
+  toolkit::Fixed cumWidth;
+  for (const Advance& a : advances) {
+    cumWidth = shaper::AddAdvance(cumWidth, a.advance);
+    glyphs.push_back({cumWidth.Floor(), a.cluster});
   }
   return glyphs;
 }
