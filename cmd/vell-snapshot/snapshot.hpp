@@ -12,6 +12,10 @@ struct Options {
   int WidthPx = 390;
   int HeightPx = 844;
   float Scale = 1;  // pixels per Dp (and per Sp)
+  // The frame's metric (pixels per Dp and Sp) where it is not Scale: the window lays out in
+  // pixels and draws text at its display's pixels per Sp (Scale 1, Metric 2 on a doubled
+  // display). 0: Scale.
+  float Metric = 0;
 };
 
 // Lays the editor screen out for WidthPx × HeightPx pixels (WidthPx / Scale Dp wide), draws
