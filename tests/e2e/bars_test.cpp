@@ -53,8 +53,8 @@ TEST_F(VellBars, ResizeLaysTheBarsOutAgain) {
   ASSERT_NE(window, 0u);
   WaitForPixel(client, window, 10, 810, barGrey);
   // Resized from outside, as a user or window manager would.
-  const std::string resize =
-      server_.DisplayEnv() + " xdotool windowsize " + std::to_string(window) + " 600 900";
+  const std::string resize = server_.DisplayEnv() + " xdotool windowsize " +
+                             std::to_string(window) + " 600 900";
   ASSERT_EQ(std::system(resize.c_str()), 0) << resize;
   WaitForPixel(client, window, 589, 866, barGrey);
   const Image img = StableCapture(client, window);
