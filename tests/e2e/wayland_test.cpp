@@ -127,25 +127,29 @@ class VellOnWayland : public ::testing::Test {
   // A click on the decoration's title bar, `fromRightDp` in from the screen's right edge and
   // `aboveDp` above its top edge.
   void ClickTitleBar(const Screen& screen, int fromRightDp, int aboveDp) {
-    const int x = screen.X + screen.Width - fromRightDp * scale_;
-    const int y = screen.Y - aboveDp * scale_;
-    const std::string command = server_.DisplayEnv() + " xdotool mousemove " +
-                                std::to_string(x - 5) + " " + std::to_string(y) +
-                                " sleep 0.1 mousemove " + std::to_string(x) + " " +
-                                std::to_string(y) + " sleep 0.1 click 1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    PointerTo(screen.X + screen.Width - fromRightDp * scale_, screen.Y - aboveDp * scale_,
+              " sleep 0.2 click 1");
     MovePointerAway();
   }
 
   // Onto weston's panel: the pointer is drawn over whatever is under it.
-  void MovePointerAway() {
-    const std::string command = server_.DisplayEnv() + " xdotool mousemove 300 2";
+  void MovePointerAway() { PointerTo(300, 2); }
+
+  // weston's X11 backend tracks the pointer by its motion from where it entered the output
+  // window, so every move leaves that window first and enters it at the point.
+  void PointerTo(int x, int y, const std::string& then = "") {
+    const std::string command = server_.DisplayEnv() + " xdotool mousemove " +
+                                std::to_string(kScreenWidthPx - 1) + " " +
+                                std::to_string(kScreenHeightPx - 1) + " sleep 0.1 mousemove " +
+                                std::to_string(x) + " " + std::to_string(y) + then;
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
 
   std::string Stderr() const { return ReadFile(dir_.Path("stderr")); }
 
-  XServer server_{Glx::On, 1400, 2300};
+  // Larger than the output at either scale: room for the pointer outside it.
+  static constexpr int kScreenWidthPx = 1500, kScreenHeightPx = 2400;
+  XServer server_{Glx::On, kScreenWidthPx, kScreenHeightPx};
   TempDir dir_;
   std::unique_ptr<Weston> weston_;
   std::unique_ptr<XClient> client_;
