@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,10 +25,34 @@ namespace {
 
 LostHandler lostHandler = nullptr;
 std::atomic<bool> displayGone{false};
-// The watched connection; -1 until the watcher runs. Read from signal handlers.
-std::atomic<int> watchedFd{-1};
-// Set once, before watchedFd.
-std::string watchedWhat;
+
+// A display SDL may drive, watched through a connection of our own from before SDL's first
+// call on: SDL picks its backend inside SDL_Init, and the display can go away in there.
+struct Watched {
+  const char* Driver;  // SDL's name for the backend; null where it is not built
+  Watch (*Open)();
+  std::atomic<int> Fd{-1};
+  // Whether its end is the end of ours; read from signal handlers.
+  std::atomic<bool> Armed{false};
+  std::string What{};  // set before Armed
+};
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+constexpr const char* kX11 = "x11";
+constexpr Watch (*openX11)() = x11::Open;
+#else
+constexpr const char* kX11 = nullptr;
+constexpr Watch (*openX11)() = nullptr;
+#endif
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+constexpr const char* kWayland = "wayland";
+constexpr Watch (*openWayland)() = wayland::Open;
+#else
+constexpr const char* kWayland = nullptr;
+constexpr Watch (*openWayland)() = nullptr;
+#endif
+
+Watched watched[] = {{kX11, openX11}, {kWayland, openWayland}};
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "read from a signal handler");
@@ -39,17 +64,20 @@ bool connectionEnded(int waitMs) {
   if (displayGone.load()) {
     return true;
   }
-  const int fd = watchedFd.load();
-  if (fd < 0) {
-    return false;
+  pollfd hangUps[std::size(watched)];
+  nfds_t count = 0;
+  for (const Watched& display : watched) {
+    if (display.Armed.load()) {
+      hangUps[count++] = {display.Fd.load(), POLLRDHUP, 0};
+    }
   }
-  pollfd hangUp{fd, POLLRDHUP, 0};
-  return poll(&hangUp, 1, waitMs) > 0;
+  return count > 0 && poll(hangUps, count, waitMs) > 0;
 }
 
-// The GL driver reads a missing reply from a dead connection and faults. The watcher
-// reports the loss; this thread must not take the process down before it does. Any other
-// fault is a crash as it would have been.
+// A library under SDL faults on the missing reply of a dead connection (the GL driver while
+// SDL makes the window, SDL itself while it starts on Wayland). The watcher reports the
+// loss; this thread must not take the process down before it does. Any other fault is a
+// crash as it would have been.
 void onFault(int signal) {
   if (connectionEnded(250)) {
     for (;;) {
@@ -71,24 +99,26 @@ void guardFaults() {
   }
 }
 
-[[maybe_unused]] void startWatcher(const Watch& watch) {
+// False when the display cannot be reached.
+bool startWatching(Watched& display) {
+  const Watch watch = display.Open();
   if (watch.Fd < 0) {
-    ReportLost("display connection lost: " + watch.What + " cannot be reached");
-    return;
+    display.What = watch.What;
+    return false;
   }
-  watchedWhat = watch.What;
-  watchedFd.store(watch.Fd);
-  std::thread([watch] {
+  display.What = watch.What;
+  display.Fd.store(watch.Fd);
+  display.Armed.store(true);
+  std::thread([&display] {
     // Only the hang-up wakes it: anything the display sends stays unread.
-    pollfd hangUp{watch.Fd, POLLRDHUP, 0};
+    pollfd hangUp{display.Fd.load(), POLLRDHUP, 0};
     while (poll(&hangUp, 1, -1) < 0 && errno == EINTR) {
     }
-    ReportLost("display connection lost: " + watch.What + " went away");
+    if (display.Armed.load()) {
+      ReportLost("display connection lost: " + display.What + " went away");
+    }
   }).detach();
-}
-
-[[maybe_unused]] bool isDriver(const char* driver, const char* name) {
-  return driver != nullptr && std::strcmp(driver, name) == 0;
+  return true;
 }
 
 }  // namespace
@@ -123,20 +153,23 @@ void GuardDisplayConnection(LostHandler handler) {
   wayland::Guard();
 #endif
   guardFaults();
+  for (Watched& display : watched) {
+    if (display.Driver != nullptr) {
+      startWatching(display);
+    }
+  }
 }
 
 void WatchDisplay(const char* driver) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-  if (isDriver(driver, "x11")) {
-    startWatcher(x11::Open());
+  for (Watched& display : watched) {
+    const bool chosen =
+        display.Driver != nullptr && driver != nullptr && std::strcmp(display.Driver, driver) == 0;
+    if (!chosen) {
+      display.Armed.store(false);  // its watcher stays asleep, or goes quietly
+    } else if (!display.Armed.load() && !startWatching(display)) {
+      ReportLost("display connection lost: " + display.What + " cannot be reached");
+    }
   }
-#endif
-#if defined(SDL_VIDEO_DRIVER_WAYLAND)
-  if (isDriver(driver, "wayland")) {
-    startWatcher(wayland::Open());
-  }
-#endif
-  (void)driver;
 }
 
 std::string DisplayNames() {
@@ -160,7 +193,7 @@ bool DisplayLost(SDL_Window* window) {
 #endif
   (void)window;
   if (connectionEnded(0)) {
-    ReportLost("display connection lost: " + watchedWhat + " went away");
+    ReportLost("display connection lost");
     return true;
   }
   return false;

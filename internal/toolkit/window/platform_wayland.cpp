@@ -6,6 +6,7 @@
 
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
 
+#include <poll.h>
 #include <wayland-client.h>
 
 #include <cstdarg>
@@ -50,11 +51,19 @@ std::string ConnectionError(SDL_Window* window) {
       info.subsystem != SDL_SYSWM_WAYLAND || info.info.wl.display == nullptr) {
     return "";
   }
-  const int err = wl_display_get_error(info.info.wl.display);
-  if (err == 0) {
-    return "";
+  wl_display* display = info.info.wl.display;
+  const int err = wl_display_get_error(display);
+  if (err != 0) {
+    return "display connection lost: " + compositorName() + " went away (" + std::strerror(err) +
+           ")";
   }
-  return "display connection lost: " + compositorName() + " went away (" + std::strerror(err) + ")";
+  // A write that met the closed socket leaves no error behind (libwayland waits for the read
+  // side to report it), yet SDL already quits on it: the hang-up says it.
+  pollfd hangUp{wl_display_get_fd(display), POLLRDHUP, 0};
+  if (poll(&hangUp, 1, 0) > 0) {
+    return "display connection lost: " + compositorName() + " went away";
+  }
+  return "";
 }
 
 }  // namespace vell::toolkit::window::platform::wayland
