@@ -78,24 +78,35 @@ bool connectionEnded(int waitMs) {
 // SDL makes the window, SDL itself while it starts on Wayland). The watcher reports the
 // loss; this thread must not take the process down before it does. Any other fault is a
 // crash as it would have been.
-void onFault(int signal) {
+constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
+// What each guarded signal did before (a sanitizer's report, or the default crash).
+struct sigaction previousActions[std::size(kGuardedSignals)];
+
+void onFault(int signal, siginfo_t* info, void*) {
   if (connectionEnded(250)) {
     for (;;) {
       pause();
     }
   }
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigaction(signal, &fallback, nullptr);
-  raise(signal);
+  for (std::size_t i = 0; i < std::size(kGuardedSignals); ++i) {
+    if (kGuardedSignals[i] == signal) {
+      sigaction(signal, &previousActions[i], nullptr);
+    }
+  }
+  // A fault of the processor comes again when this returns, now to the previous action;
+  // a signal that was sent is sent again.
+  if (info == nullptr || info->si_code <= 0) {
+    raise(signal);
+  }
 }
 
 void guardFaults() {
   struct sigaction guard {};
-  guard.sa_handler = onFault;
+  guard.sa_sigaction = onFault;
+  guard.sa_flags = SA_SIGINFO;
   sigemptyset(&guard.sa_mask);
-  for (const int signal : {SIGSEGV, SIGBUS, SIGABRT}) {
-    sigaction(signal, &guard, nullptr);
+  for (std::size_t i = 0; i < std::size(kGuardedSignals); ++i) {
+    sigaction(kGuardedSignals[i], &guard, &previousActions[i]);
   }
 }
 
@@ -145,7 +156,15 @@ void GuardDisplayConnection(LostHandler handler) {
   lostHandler = handler;
   // A window needs a desktop: without one SDL would fall back to its offscreen backend and
   // run on, unseen. SDL_VIDEODRIVER in the environment still has the last word.
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  std::string desktops;
+  for (const Watched& display : watched) {
+    if (display.Driver != nullptr) {
+      desktops += (desktops.empty() ? "" : ",") + std::string(display.Driver);
+    }
+  }
+  if (!desktops.empty()) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, desktops.c_str());
+  }
 #if defined(SDL_VIDEO_DRIVER_X11)
   x11::Guard();
 #endif
@@ -192,11 +211,14 @@ bool DisplayLost(SDL_Window* window) {
   }
 #endif
   (void)window;
-  if (connectionEnded(0)) {
-    ReportLost("display connection lost");
-    return true;
+  for (const Watched& display : watched) {
+    pollfd hangUp{display.Fd.load(), POLLRDHUP, 0};
+    if (display.Armed.load() && poll(&hangUp, 1, 0) > 0) {
+      ReportLost("display connection lost: " + display.What + " went away");
+      return true;
+    }
   }
-  return false;
+  return displayGone.load();
 }
 
 float DesktopScale(SDL_Window* window) {
