@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/toolkit/window/platform_backends.hpp"
 
@@ -31,10 +33,12 @@ std::atomic<bool> displayGone{false};
 struct Watched {
   const char* Driver;  // SDL's name for the backend; null where it is not built
   Watch (*Open)();
+  bool BeforeSdlInit;  // watched from before SDL_Init on
   std::atomic<int> Fd{-1};
   // Whether its end is the end of ours; read from signal handlers.
   std::atomic<bool> Armed{false};
-  std::string What{};  // set before Armed
+  std::string What{};     // set before Armed
+  bool Watching = false;  // main thread only
 };
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -52,7 +56,10 @@ constexpr const char* kWayland = nullptr;
 constexpr Watch (*openWayland)() = nullptr;
 #endif
 
-Watched watched[] = {{kX11, openX11}, {kWayland, openWayland}};
+// X11 needs no watch inside SDL_Init, where Xlib's handler reports a loss; its connection
+// costs a round trip, which would push SDL_Init's fork (for D-Bus) further into the other
+// tasks' start-up. SDL's Wayland start-up faults on a lost compositor instead.
+Watched watched[] = {{kX11, openX11, false}, {kWayland, openWayland, true}};
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "read from a signal handler");
@@ -100,6 +107,16 @@ void onFault(int signal, siginfo_t* info, void*) {
   }
 }
 
+// A write to a display that has gone would end the process by SIGPIPE before the library
+// could tell; ignored, the write fails and the library's error path reports the loss.
+void ignoreBrokenPipes() {
+  struct sigaction current {};
+  sigaction(SIGPIPE, nullptr, &current);
+  if (current.sa_handler == SIG_DFL && (current.sa_flags & SA_SIGINFO) == 0) {
+    signal(SIGPIPE, SIG_IGN);
+  }
+}
+
 void guardFaults() {
   struct sigaction guard {};
   guard.sa_sigaction = onFault;
@@ -111,25 +128,57 @@ void guardFaults() {
 }
 
 // False when the display cannot be reached.
-bool startWatching(Watched& display) {
+bool connect(Watched& display) {
   const Watch watch = display.Open();
+  display.What = watch.What;
   if (watch.Fd < 0) {
-    display.What = watch.What;
     return false;
   }
-  display.What = watch.What;
   display.Fd.store(watch.Fd);
   display.Armed.store(true);
-  std::thread([&display] {
-    // Only the hang-up wakes it: anything the display sends stays unread.
-    pollfd hangUp{display.Fd.load(), POLLRDHUP, 0};
-    while (poll(&hangUp, 1, -1) < 0 && errno == EINTR) {
+  return true;
+}
+
+// One thread for the connections opened and not yet watched: it reports the first armed one
+// to end and lets a disarmed one go quietly. Anything the displays send stays unread. It is
+// polling, holding no lock, before this returns: SDL_Init forks (for D-Bus), and a thread
+// caught starting up could leave its allocator's lock held in the child.
+void startWatcher() {
+  std::vector<Watched*> displays;
+  for (Watched& display : watched) {
+    if (display.Fd.load() >= 0 && !display.Watching) {
+      display.Watching = true;
+      displays.push_back(&display);
     }
-    if (display.Armed.load()) {
-      ReportLost("display connection lost: " + display.What + " went away");
+  }
+  if (displays.empty()) {
+    return;
+  }
+  std::latch polling(1);
+  std::thread([displays, &polling] {
+    std::vector<pollfd> hangUps;
+    for (const Watched* display : displays) {
+      hangUps.push_back({display->Fd.load(), POLLRDHUP, 0});
+    }
+    polling.count_down();  // gone once counted down: not touched again
+    for (std::size_t left = hangUps.size(); left > 0;) {
+      if (poll(hangUps.data(), hangUps.size(), -1) < 0) {
+        continue;  // EINTR
+      }
+      for (std::size_t i = 0; i < hangUps.size(); ++i) {
+        if (hangUps[i].fd < 0 || hangUps[i].revents == 0) {
+          continue;
+        }
+        if (displays[i]->Armed.load()) {
+          ReportLost("display connection lost: " + displays[i]->What + " went away");
+          return;
+        }
+        hangUps[i].fd = -1;  // poll skips it from now on
+        --left;
+      }
     }
   }).detach();
-  return true;
+  polling.wait();
 }
 
 }  // namespace
@@ -172,11 +221,13 @@ void GuardDisplayConnection(LostHandler handler) {
   wayland::Guard();
 #endif
   guardFaults();
+  ignoreBrokenPipes();
   for (Watched& display : watched) {
-    if (display.Driver != nullptr) {
-      startWatching(display);
+    if (display.Driver != nullptr && display.BeforeSdlInit) {
+      connect(display);
     }
   }
+  startWatcher();
 }
 
 void WatchDisplay(const char* driver) {
@@ -185,8 +236,11 @@ void WatchDisplay(const char* driver) {
         display.Driver != nullptr && driver != nullptr && std::strcmp(display.Driver, driver) == 0;
     if (!chosen) {
       display.Armed.store(false);  // its watcher stays asleep, or goes quietly
-    } else if (!display.Armed.load() && !startWatching(display)) {
-      ReportLost("display connection lost: " + display.What + " cannot be reached");
+    } else if (!display.Armed.load()) {
+      if (!connect(display)) {
+        ReportLost("display connection lost: " + display.What + " cannot be reached");
+      }
+      startWatcher();
     }
   }
 }
