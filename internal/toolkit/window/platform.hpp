@@ -18,13 +18,15 @@ float DesktopScale(SDL_Window* window);
 using LostHandler = void (*)(const std::string& err);
 
 // Before SDL's first call: keeps SDL to the desktop backends and turns what the libraries
-// under it do when the display goes away (Xlib's exit, libwayland's messages, the GL
-// driver's crash on a dead connection) into a call of `handler`.
+// under it do when the display goes away (Xlib's exit, libwayland's messages, a crash on
+// a dead connection in the GL driver or in SDL's Wayland start-up, SIGPIPE) into a call of
+// `handler`. A compositor is watched from here on (see WatchDisplay).
 void GuardDisplayConnection(LostHandler handler);
 
 // Once SDL runs on `driver`: watches a connection of our own to the same display from a
 // thread of its own, which reports the moment the display goes away, whatever the main
-// thread is doing then. Reports at once when the display cannot be reached.
+// thread is doing then; stops watching displays SDL did not pick. Reports at once when the
+// display cannot be reached.
 void WatchDisplay(const char* driver);
 
 // The displays SDL looks for, for the error when it finds none.
