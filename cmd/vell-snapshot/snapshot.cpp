@@ -57,7 +57,8 @@ toolkit::image::Image RenderScreen(const Options& options, toolkit::gpu::Offscre
   toolkit::ops::OpList list;
   toolkit::frame::FrameContext gtx;
   gtx.Constraints.Min = gtx.Constraints.Max = {options.WidthPx, options.HeightPx};
-  gtx.Metric = {options.Scale, options.Scale};
+  const float metric = options.Metric > 0 ? options.Metric : options.Scale;
+  gtx.Metric = {metric, metric};
   gtx.Ops = &list;
   renderer->Draw(gtx, elems);
   return target.Render(list);

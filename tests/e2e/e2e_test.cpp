@@ -3,28 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cctype>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "tests/e2e/vell_fixture.hpp"
 
 namespace vell::e2e {
 namespace {
-
-// One line "YYYY/MM/DD hh:mm:ss text" with a non-empty text and a final line feed.
-bool isOneLogLine(const std::string& text) {
-  const std::string shape = "dddd/dd/dd dd:dd:dd ";
-  if (text.size() < shape.size() + 2 || text.back() != '\n') {
-    return false;
-  }
-  for (std::size_t i = 0; i < shape.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-    if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
-      return false;
-    }
-  }
-  return text.find('\n') == text.size() - 1;
-}
 
 TEST_F(VellWindow, OpensTitledVellAt390By844WhiteOutsideTheBars) {
   StartVell();
@@ -81,7 +67,42 @@ TEST_F(VellWindow, LosingTheDisplayEndsWithStatusOneAndOneLogLine) {
   server_.Kill();
   EXPECT_EQ(vell_->Wait(milliseconds(10000)), 1);
   const std::string err = Stderr();
-  EXPECT_TRUE(isOneLogLine(err)) << err;
+  EXPECT_TRUE(IsOneLogLine(err)) << err;
+}
+
+// The toolkit's standard menu keys, as a user presses them on the focused window.
+void pressKeys(const XServer& server, unsigned long window, const std::string& keys) {
+  const std::string command = server.DisplayEnv() + " xdotool windowfocus --sync " +
+                              std::to_string(window) + " key " + keys;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST_F(VellWindow, CtrlQQuitsAsACloseDoes) {
+  StartVell();
+  {
+    XClient client(server_.Display());
+    const unsigned long window = WaitForFirstFrame(client);
+    ASSERT_NE(window, 0u);
+    pressKeys(server_, window, "ctrl+q");
+  }
+  EXPECT_EQ(vell_->Wait(milliseconds(10000)), 0);
+  EXPECT_EQ(Stderr(), "");
+}
+
+// With no window manager on the server, the test takes its part and sees the request.
+TEST_F(VellWindow, CtrlHAsksTheWindowManagerToIconifyAndKeepsRunning) {
+  StartVell();
+  XClient client(server_.Display());
+  const unsigned long window = WaitForFirstFrame(client);
+  ASSERT_NE(window, 0u);
+  client.ActAsWindowManager();
+  pressKeys(server_, window, "ctrl+h");
+  EXPECT_TRUE(client.WaitForIconifyRequest(window, milliseconds(10000)));
+  // Neither a plain "h" nor Ctrl+Shift+Q is a menu key.
+  pressKeys(server_, window, "h ctrl+shift+q");
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_TRUE(vell_->Running());
+  EXPECT_EQ(Stderr(), "");
 }
 
 TEST(VellWithoutGlx, EndsWithStatusOneAndOneLogLine) {
@@ -90,7 +111,7 @@ TEST(VellWithoutGlx, EndsWithStatusOneAndOneLogLine) {
   Process vell({vellPath()}, {server.DisplayEnv()}, dir.Path("stdout"), dir.Path("stderr"));
   EXPECT_EQ(vell.Wait(milliseconds(10000)), 1);
   const std::string err = ReadFile(dir.Path("stderr"));
-  EXPECT_TRUE(isOneLogLine(err)) << err;
+  EXPECT_TRUE(IsOneLogLine(err)) << err;
   EXPECT_NE(err.find("GLX"), std::string::npos) << err;
 }
 

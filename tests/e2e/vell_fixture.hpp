@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -63,6 +64,21 @@ inline std::string nonWhiteOutside(const Image& img, const std::vector<Box>& box
     }
   }
   return count == 0 ? "" : found + "(" + std::to_string(count) + " in all)";
+}
+
+// One line "YYYY/MM/DD hh:mm:ss text" with a non-empty text and a final line feed.
+inline bool IsOneLogLine(const std::string& text) {
+  const std::string shape = "dddd/dd/dd dd:dd:dd ";
+  if (text.size() < shape.size() + 2 || text.back() != '\n') {
+    return false;
+  }
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (shape[i] == 'd' ? !digit : text[i] != shape[i]) {
+      return false;
+    }
+  }
+  return text.find('\n') == text.size() - 1;
 }
 
 class VellWindow : public ::testing::Test {

@@ -333,6 +333,29 @@ void XClient::Close(unsigned long window) {
   XSync(display_, False);
 }
 
+void XClient::ActAsWindowManager() {
+  XSelectInput(display_, DefaultRootWindow(display_),
+               SubstructureRedirectMask | SubstructureNotifyMask);
+  XSync(display_, False);
+}
+
+bool XClient::WaitForIconifyRequest(unsigned long window, milliseconds timeout) {
+  const Atom changeState = XInternAtom(display_, "WM_CHANGE_STATE", False);
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == ClientMessage && event.xclient.window == window &&
+          event.xclient.message_type == changeState && event.xclient.data.l[0] == IconicState) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return false;
+}
+
 // ---- /proc and files
 
 ProcessUsage ReadUsage(pid_t pid) {

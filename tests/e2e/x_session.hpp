@@ -86,6 +86,12 @@ class XClient {
   Rgb PixelAt(unsigned long window, int x, int y);
   // Sends WM_DELETE_WINDOW, as a window manager does when the user closes the window.
   void Close(unsigned long window);
+  // Takes the window manager's part from here on: requests to map, move or iconify
+  // top-level windows come to this connection instead of taking effect.
+  void ActAsWindowManager();
+  // Whether `window` asks to be iconified (a WM_CHANGE_STATE IconicState client message)
+  // within `timeout`; needs ActAsWindowManager() first.
+  bool WaitForIconifyRequest(unsigned long window, milliseconds timeout);
 
  private:
   _XDisplay* display_ = nullptr;

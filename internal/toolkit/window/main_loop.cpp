@@ -114,6 +114,7 @@ class NativeWindow {
   }
 
   Uint32 ID() const { return SDL_GetWindowID(surface_.window.get()); }
+  SDL_Window* Sdl() const { return surface_.window.get(); }
   float PxPerDp() const { return pxPerDp_; }
 
   frame::Point DrawableSize() const {
@@ -140,6 +141,7 @@ class NativeWindow {
   }
 
   void Swap() { SDL_GL_SwapWindow(surface_.window.get()); }
+  void Minimize() { SDL_MinimizeWindow(surface_.window.get()); }
   void ReleaseCompiler() { painter_->ReleaseCompiler(); }
 
  private:
@@ -185,6 +187,9 @@ class WindowLoop {
     SDL_Event event;
     for (;;) {
       if (SDL_WaitEvent(&event) == 0) {
+        if (platform::DisplayLost(native_->Sdl())) {
+          platform::ParkForever();
+        }
         window_->Destroy(sdlError("waiting for window events"));
         return;
       }
@@ -198,8 +203,15 @@ class WindowLoop {
   // False once the window is gone.
   bool handle(const SDL_Event& event) {
     if (event.type == SDL_QUIT) {
+      // Also how SDL reports a lost Wayland compositor.
+      if (platform::DisplayLost(native_->Sdl())) {
+        platform::ParkForever();
+      }
       window_->Destroy("");
       return false;
+    }
+    if (event.type == SDL_KEYDOWN && event.key.windowID == native_->ID()) {
+      return menuKey(event.key.keysym);
     }
     if (event.type == wakeEventType) {
       paintSubmitted();
@@ -222,6 +234,25 @@ class WindowLoop {
       default:
         return true;
     }
+  }
+
+  // The key equivalents of the toolkit's standard menu where SDL supplies no menu (on macOS
+  // SDL's own menu has them): Ctrl+Q quits as a close does, Ctrl+H hides the window.
+  bool menuKey(const SDL_Keysym& key) {
+#if !defined(__APPLE__)
+    const bool ctrlAlone =
+        (key.mod & KMOD_CTRL) != 0 && (key.mod & (KMOD_SHIFT | KMOD_ALT | KMOD_GUI)) == 0;
+    if (ctrlAlone && key.sym == SDLK_q) {
+      window_->Destroy("");
+      return false;
+    }
+    if (ctrlAlone && key.sym == SDLK_h) {
+      native_->Minimize();
+    }
+#else
+    (void)key;
+#endif
+    return true;
   }
 
   void resized() {
@@ -296,12 +327,14 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
     size = window->size;
     window->titleChanged = window->sizeChanged = false;
   }
+  // Current while it is being made: a display lost meanwhile is this window's error.
+  Mailbox::Get().SetCurrent(window);
   Result<std::unique_ptr<NativeWindow>> native = NativeWindow::Open(title, size);
   if (!native) {
+    Mailbox::Get().SetCurrent(nullptr);
     window->Destroy(native.ErrorText());
     return;
   }
-  Mailbox::Get().SetCurrent(window);
   WindowLoop(window, std::move(native).Value()).Run();
   Mailbox::Get().SetCurrent(nullptr);
   Mailbox::Get().ReleaseAllSubmits();
@@ -311,12 +344,15 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
 
 [[noreturn]] void Main() {
   std::string initErr;
+  // From SDL's very first call on: the display can go away at any moment.
+  platform::GuardDisplayConnection(onDisplayLost);
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    initErr = sdlError("starting SDL");
+    initErr = "no display: " + platform::DisplayNames() + " cannot be reached (" +
+              sdlError("starting SDL") + ")";
   } else {
     wakeEventType = SDL_RegisterEvents(1);
-    platform::OnDisplayLost(onDisplayLost);
+    platform::WatchDisplay(SDL_GetCurrentVideoDriver());
     Mailbox::Get().StartWaker(ringMainLoop);
   }
   for (;;) {

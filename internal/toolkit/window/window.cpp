@@ -110,7 +110,7 @@ Mailbox& Mailbox::Get() {
 void Mailbox::RequestCreate(std::shared_ptr<Window::Impl> window) {
   std::lock_guard lock(mu_);
   if (abandoned_) {
-    window->Destroy("display connection lost");
+    window->Destroy(abandonErr_);
     return;
   }
   pendingCreate_ = std::move(window);
@@ -206,13 +206,15 @@ void Mailbox::Abandon(const std::string& err) {
   {
     std::lock_guard lock(mu_);
     abandoned_ = true;
+    abandonErr_ = err;
     if (painting_ != nullptr) {
       std::exchange(painting_, nullptr)->Release();
     }
     for (FrameHandle* frame : std::exchange(submits_, {})) {
       frame->Release();
     }
-    window = current_ ? current_ : pendingCreate_;
+    // A window not yet taken for creation is never made.
+    window = current_ ? current_ : std::exchange(pendingCreate_, nullptr);
   }
   if (window) {
     window->Destroy(err);
@@ -265,8 +267,10 @@ Event Window::NextEvent() {
   }
   std::unique_lock lock(impl_->mu);
   impl_->eventReady.wait(lock, [this] { return !impl_->events.empty() || impl_->gone; });
-  if (impl_->events.empty()) {
-    return DestroyEvent{impl_->goneErr};  // asked again after the window went away
+  if (impl_->gone) {
+    // Straight away, ahead of what is still queued: nothing is drawn for a window that is
+    // gone (and a lost display must not wait behind a frame).
+    return DestroyEvent{impl_->goneErr};
   }
   Event event = std::move(impl_->events.front());
   impl_->events.pop_front();

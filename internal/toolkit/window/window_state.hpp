@@ -119,6 +119,7 @@ class Mailbox {
   FrameHandle* painting_ = nullptr;
   bool bellRung_ = false;
   bool abandoned_ = false;
+  std::string abandonErr_;
 };
 
 }  // namespace vell::toolkit::window

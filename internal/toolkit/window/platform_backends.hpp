@@ -1,0 +1,40 @@
+// The backend halves of the platform layer (platform_x11.cpp, platform_wayland.cpp) and what
+// they share with platform.cpp. Internal to the window module.
+#pragma once
+
+#include <string>
+
+struct SDL_Window;
+
+namespace vell::toolkit::window::platform {
+
+// A connection of our own to the display, open for the rest of the process: its end is the
+// display's end. `What` names the display in error texts (`X server ":5"`).
+struct Watch {
+  int Fd = -1;
+  std::string What;
+};
+
+// Hands the first report of a lost display to the handler; later ones are dropped.
+void ReportLost(const std::string& err);
+
+namespace x11 {
+// Xlib's I/O error handler, global to Xlib: covers every connection SDL opens.
+void Guard();
+// Our own connection, or Fd -1 with `What` naming the display that cannot be reached.
+Watch Open();
+// The display SDL would connect to.
+std::string Name();
+float DesktopScale(SDL_Window* window);
+}  // namespace x11
+
+namespace wayland {
+// libwayland's log, global to it: its messages would otherwise go to stderr.
+void Guard();
+Watch Open();
+std::string Name();
+// The error SDL's connection has failed with; empty while it is alive (or not Wayland).
+std::string ConnectionError(SDL_Window* window);
+}  // namespace wayland
+
+}  // namespace vell::toolkit::window::platform

@@ -1,0 +1,216 @@
+// The real vell window through SDL's Wayland backend, on weston nested in a private Xvfb: the
+// screen it shows at output scale 1 and 2, a resize from the compositor, the decoration's
+// close button, and the compositor going away.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "cmd/vell-snapshot/snapshot.hpp"
+#include "tests/e2e/vell_fixture.hpp"
+#include "tests/e2e/weston_session.hpp"
+
+namespace vell::e2e {
+namespace {
+
+// Where the vell screen shows inside the compositor's output, in pixels.
+struct Screen {
+  int X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+bool isBarCorner(const Image& img, int x, int y) {
+  if (pixel(img, x, y) != barGrey || pixel(img, x - 1, y) != white ||
+      pixel(img, x, y - 1) != white || pixel(img, x - 10, y - 10) != white) {
+    return false;
+  }
+  for (int run = 1; run < 100; ++run) {
+    if (pixel(img, x + run, y) != barGrey) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Found by its status bar, whose top left corner sits 10 px in from the screen's (white
+// around it), and by its bottom bar, which ends 10 px above the screen's bottom edge.
+std::optional<Screen> findScreen(const Image& img) {
+  for (int y = 10; y < img.Height; ++y) {
+    for (int x = 10; x < img.Width; ++x) {
+      if (!isBarCorner(img, x, y)) {
+        continue;
+      }
+      int right = x;
+      while (pixel(img, right + 1, y) == barGrey) {
+        ++right;
+      }
+      int bottom = -1;
+      for (int row = y; row < img.Height; ++row) {
+        bool marginBelow = pixel(img, x, row) == barGrey;
+        for (int gap = 1; gap <= 10 && marginBelow; ++gap) {
+          marginBelow = pixel(img, x, row + gap) == white;
+        }
+        if (marginBelow) {
+          bottom = row;
+        }
+      }
+      if (bottom > y) {
+        return Screen{x - 10, y - 10, right + 11 - (x - 10), bottom + 11 - (y - 10)};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Pixels of `shown` at `at` that differ from `want`, with the first one.
+std::string difference(const Image& shown, const Screen& at, const Image& want) {
+  int differing = 0;
+  std::string first;
+  for (int y = 0; y < want.Height; ++y) {
+    for (int x = 0; x < want.Width; ++x) {
+      const std::uint8_t* w = want.At(x, y);
+      if (pixel(shown, at.X + x, at.Y + y) != Rgb{w[0], w[1], w[2]} && ++differing == 1) {
+        first = "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+      }
+    }
+  }
+  return differing == 0 ? "" : std::to_string(differing) + " pixels differ, first at " + first;
+}
+
+class VellOnWayland : public ::testing::Test {
+ protected:
+  void Start(int scale) {
+    scale_ = scale;
+    // Room below weston's panel for the window with its decoration and shadow, so that it
+    // is placed whole.
+    weston_ = std::make_unique<Weston>(server_, scale, 700, 1150);
+    client_ = std::make_unique<XClient>(server_.Display());
+    output_ = Weston::OutputWindow(*client_);
+    ASSERT_NE(output_, 0u) << weston_->Log();
+    MovePointerAway();
+    vell_ = std::make_unique<Process>(std::vector<std::string>{vellPath()}, weston_->ClientEnv(),
+                                      dir_.Path("stdout"), dir_.Path("stderr"));
+  }
+
+  // The screen once the output shows it laid out and drawn exactly as vell-snapshot draws
+  // it at that size; `notSize` skips a screen of that size (the one before a resize).
+  std::optional<Screen> WaitForScreen(std::optional<Screen> notSize = std::nullopt) {
+    const auto deadline = Clock::now() + milliseconds(20000);
+    std::string why = "no screen in the output";
+    while (Clock::now() < deadline) {
+      const Image shown = client_->Capture(output_);
+      const std::optional<Screen> screen = findScreen(shown);
+      if (screen &&
+          !(notSize && notSize->Width == screen->Width && notSize->Height == screen->Height)) {
+        auto want = snapshot::RenderScreen({.WidthPx = screen->Width,
+                                            .HeightPx = screen->Height,
+                                            .Scale = 1,
+                                            .Metric = static_cast<float>(scale_)});
+        if (!want.Ok()) {
+          ADD_FAILURE() << want.ErrorText();
+          return std::nullopt;
+        }
+        why = difference(shown, *screen, want.Value());
+        if (why.empty()) {
+          return screen;
+        }
+      }
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    ADD_FAILURE() << why << "; stderr: " << Stderr();
+    return std::nullopt;
+  }
+
+  // A click on the decoration's title bar, `fromRightDp` in from the screen's right edge and
+  // `aboveDp` above its top edge.
+  void ClickTitleBar(const Screen& screen, int fromRightDp, int aboveDp) {
+    PointerTo(screen.X + screen.Width - fromRightDp * scale_, screen.Y - aboveDp * scale_,
+              " sleep 0.2 click 1");
+    MovePointerAway();
+  }
+
+  // Onto weston's panel: the pointer is drawn over whatever is under it.
+  void MovePointerAway() { PointerTo(300, 2); }
+
+  // weston's X11 backend tracks the pointer by its motion from where it entered the output
+  // window, so every move leaves that window first and enters it at the point.
+  void PointerTo(int x, int y, const std::string& then = "") {
+    const std::string command = server_.DisplayEnv() + " xdotool mousemove " +
+                                std::to_string(kScreenWidthPx - 1) + " " +
+                                std::to_string(kScreenHeightPx - 1) + " sleep 0.1 mousemove " +
+                                std::to_string(x) + " " + std::to_string(y) + then;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+
+  std::string Stderr() const { return ReadFile(dir_.Path("stderr")); }
+
+  // Larger than the output at either scale: room for the pointer outside it.
+  static constexpr int kScreenWidthPx = 1500, kScreenHeightPx = 2400;
+  XServer server_{Glx::On, kScreenWidthPx, kScreenHeightPx};
+  TempDir dir_;
+  std::unique_ptr<Weston> weston_;
+  std::unique_ptr<XClient> client_;
+  unsigned long output_ = 0;
+  std::unique_ptr<Process> vell_;
+  int scale_ = 1;
+};
+
+class VellOnWaylandAtScale : public VellOnWayland, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VellOnWaylandAtScale, ShowsWhatOffscreenRendersAtThePixelSizeOfTheOutputScale) {
+  ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
+  const std::optional<Screen> screen = WaitForScreen();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->Width, 390 * GetParam());
+  EXPECT_EQ(screen->Height, 844 * GetParam());
+  EXPECT_TRUE(vell_->Running());
+  EXPECT_EQ(Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputScale, VellOnWaylandAtScale, ::testing::Values(1, 2));
+
+// The decoration's buttons, right to left: close, maximise, minimise, 32 Dp apart, on a
+// title bar above the screen.
+constexpr int kCloseFromRightDp = 17, kMaximiseFromRightDp = 49, kTitleBarAboveDp = 12;
+
+TEST_F(VellOnWayland, MaximisingLaysTheScreenOutAgain) {
+  ASSERT_NO_FATAL_FAILURE(Start(1));
+  const std::optional<Screen> before = WaitForScreen();
+  ASSERT_TRUE(before);
+  ClickTitleBar(*before, kMaximiseFromRightDp, kTitleBarAboveDp);
+  const std::optional<Screen> after = WaitForScreen(before);
+  ASSERT_TRUE(after);
+  EXPECT_GT(after->Width, before->Width);
+  EXPECT_GT(after->Height, before->Height);
+  EXPECT_EQ(Stderr(), "");
+}
+
+TEST_F(VellOnWayland, TheCloseButtonEndsWithStatusZeroAndPrintsNothing) {
+  ASSERT_NO_FATAL_FAILURE(Start(1));
+  const std::optional<Screen> screen = WaitForScreen();
+  ASSERT_TRUE(screen);
+  ClickTitleBar(*screen, kCloseFromRightDp, kTitleBarAboveDp);
+  EXPECT_EQ(vell_->Wait(milliseconds(10000)), 0);
+  EXPECT_EQ(Stderr(), "");
+}
+
+class CompositorKilled : public VellOnWayland, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CompositorKilled, EndsWithStatusOneAndOneLogLineNamingIt) {
+  ASSERT_NO_FATAL_FAILURE(Start(1));
+  ASSERT_TRUE(WaitForScreen());
+  weston_->Signal(GetParam());
+  ASSERT_TRUE(weston_->Wait(milliseconds(10000)));
+  EXPECT_EQ(vell_->Wait(milliseconds(2000)), 1) << "(128 + n is signal n; none: still running)";
+  const std::string err = Stderr();
+  EXPECT_TRUE(IsOneLogLine(err)) << err;
+  EXPECT_NE(err.find("Wayland compositor"), std::string::npos) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(BySignal, CompositorKilled, ::testing::Values(SIGTERM, SIGKILL));
+
+}  // namespace
+}  // namespace vell::e2e

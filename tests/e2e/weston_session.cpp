@@ -1,0 +1,43 @@
+// weston started on a private Xvfb, and waited for until its socket is there.
+#include "tests/e2e/weston_session.hpp"
+
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace vell::e2e {
+namespace {
+
+constexpr const char* kSocket = "vell-test-wayland";
+
+}  // namespace
+
+Weston::Weston(const XServer& server, int scale, int widthDp, int heightDp) {
+  process_ = std::make_unique<Process>(
+      std::vector<std::string>{
+          "weston", "--backend=x11-backend.so", std::string("--socket=") + kSocket,
+          "--width=" + std::to_string(widthDp), "--height=" + std::to_string(heightDp),
+          "--scale=" + std::to_string(scale), "--idle-time=0",
+          "--log=" + runtime_.Path("weston.log")},
+      std::vector<std::string>{server.DisplayEnv(), "XDG_RUNTIME_DIR=" + runtime_.Path(""),
+                               "WAYLAND_DISPLAY="},
+      "/dev/null", "/dev/null");
+  const auto deadline = Clock::now() + milliseconds(15000);
+  while (!std::filesystem::exists(runtime_.Path(kSocket))) {
+    if (Clock::now() >= deadline || !process_->Running()) {
+      throw std::runtime_error("weston did not start: " + Log());
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+}
+
+std::vector<std::string> Weston::ClientEnv() const {
+  return {"XDG_RUNTIME_DIR=" + runtime_.Path(""), std::string("WAYLAND_DISPLAY=") + kSocket,
+          "SDL_VIDEODRIVER=wayland"};
+}
+
+unsigned long Weston::OutputWindow(XClient& client) {
+  return client.FindWindow("Weston Compositor - screen0", milliseconds(15000));
+}
+
+}  // namespace vell::e2e

@@ -1,0 +1,31 @@
+// A nested Wayland compositor for the window tests: weston with its X11 backend inside a
+// private Xvfb (its headless backend has no seat, which SDL cannot start without), one
+// output at a given scale, its socket in a runtime directory of its own.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/x_session.hpp"
+
+namespace vell::e2e {
+
+class Weston {
+ public:
+  // An output `widthDp` × `heightDp` at `scale` pixels per Dp, shown as a window on `server`.
+  Weston(const XServer& server, int scale, int widthDp, int heightDp);
+  // What a client needs to run on this compositor, through SDL's Wayland backend.
+  std::vector<std::string> ClientEnv() const;
+  // The output's window on the X server, once it is mapped; 0 if it never is.
+  static unsigned long OutputWindow(XClient& client);
+  void Signal(int signal) { process_->Signal(signal); }
+  std::optional<int> Wait(milliseconds timeout) { return process_->Wait(timeout); }
+  std::string Log() const { return ReadFile(runtime_.Path("weston.log")); }
+
+ private:
+  TempDir runtime_;  // made by mkdtemp: mode 0700, as libwayland wants it
+  std::unique_ptr<Process> process_;
+};
+
+}  // namespace vell::e2e
