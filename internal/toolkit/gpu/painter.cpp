@@ -14,6 +14,7 @@
 #include "internal/toolkit/gpu/gl_objects.hpp"
 #include "internal/toolkit/gpu/gpu.hpp"
 #include "internal/toolkit/gpu/image_textures.hpp"
+#include "internal/toolkit/marks/marks.hpp"
 
 namespace vell::toolkit::gpu {
 namespace {
@@ -243,6 +244,7 @@ void Painter::Impl::Paint(const ops::OpList& list, int width, int height, ops::C
   source = Source{};
   Play(list, 0, static_cast<std::uint32_t>(list.Ops().size()), 0);
   assert(transforms.size() == 1 && clips.size() == 1 && "op list left a push unpopped");
+  if (stats.MasksRasterised > 0) marks::Mark("glyph masks rasterised");
   Flush();
   images.Prune(frame);
   CheckGl("painter frame");

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/text/faces.hpp"
 #include "internal/toolkit/text/glyph_art.hpp"
 #include "internal/toolkit/text/handles.hpp"
@@ -156,6 +157,7 @@ void Shaper::Layout(const LayoutParams& params, std::string_view text) {
   if (hit == nullptr) {
     auto glyphs = std::make_shared<const std::vector<Glyph>>(s.layouter.Lay(params, text));
     hit = &s.layouts.Insert(hash, LayoutEntry{std::string(text), params, std::move(glyphs)});
+    marks::Mark("text shaped");
   }
   s.current = hit->Glyphs;
   s.next = 0;

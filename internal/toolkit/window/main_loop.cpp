@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "internal/toolkit/gpu/gpu.hpp"
+#include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/result/result.hpp"
 #include "internal/toolkit/window/platform.hpp"
 #include "internal/toolkit/window/window.hpp"
@@ -80,8 +81,10 @@ Result<Surface> createSurface(const Title& title, int widthPx, int heightPx) {
       err = err.empty() ? sdlError("creating the window") : err;
       continue;
     }
+    marks::Mark("window created");
     GlContext context(SDL_GL_CreateContext(window.get()));
     if (context) {
+      marks::Mark("context current");
       return Surface{std::move(window), std::move(context)};
     }
     err = err.empty() ? sdlError("creating the GL context") : err;
@@ -104,6 +107,7 @@ class NativeWindow {
     } catch (const std::exception& e) {
       return Error{std::string("setting up the painter: ") + e.what()};
     }
+    marks::Mark("shaders compiled");
     native->pxPerDp_ = native->findPxPerDp();
     native->Resize(size);
     // Centred for the size it ends up with, not the one it was made with.
@@ -139,7 +143,10 @@ class NativeWindow {
     painter_->Paint(list, static_cast<int>(sizePx.X), static_cast<int>(sizePx.Y));
   }
 
-  void Swap() { SDL_GL_SwapWindow(surface_.window.get()); }
+  void Swap() {
+    SDL_GL_SwapWindow(surface_.window.get());
+    marks::Mark("frame presented");
+  }
   void ReleaseCompiler() { painter_->ReleaseCompiler(); }
 
  private:
@@ -233,8 +240,7 @@ class WindowLoop {
       }
       window_->sizePx = sizePx;
     }
-    window_->Push(ConfigEvent{sizePx.X, sizePx.Y});
-    window_->RequestFrame();
+    window_->Resized(ConfigEvent{sizePx.X, sizePx.Y});
   }
 
   // The frame hand-over: the submitting task waits until its list has been painted, so the
@@ -315,6 +321,7 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     initErr = sdlError("starting SDL");
   } else {
+    marks::Mark("sdl ready");
     wakeEventType = SDL_RegisterEvents(1);
     platform::OnDisplayLost(onDisplayLost);
     Mailbox::Get().StartWaker(ringMainLoop);
