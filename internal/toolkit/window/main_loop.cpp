@@ -102,12 +102,7 @@ class NativeWindow {
       return Error{surface.ErrorText()};
     }
     std::unique_ptr<NativeWindow> native(new NativeWindow(std::move(surface).Value()));
-    try {
-      native->painter_ = std::make_unique<gpu::Painter>();
-    } catch (const std::exception& e) {
-      return Error{std::string("setting up the painter: ") + e.what()};
-    }
-    marks::Mark("shaders compiled");
+    native->painter_ = std::make_unique<gpu::Painter>();
     native->pxPerDp_ = native->findPxPerDp();
     native->Resize(size);
     // Centred for the size it ends up with, not the one it was made with.
@@ -138,9 +133,27 @@ class NativeWindow {
                       toWindowPx(size.HeightDp, factor));
   }
 
-  void Paint(const ops::OpList& list) {
+  // An error text when the painter cannot draw in this context (its shaders do not build).
+  std::string Paint(const ops::OpList& list) {
     const frame::Point sizePx = DrawableSize();
-    painter_->Paint(list, static_cast<int>(sizePx.X), static_cast<int>(sizePx.Y));
+    try {
+      painter_->Paint(list, static_cast<int>(sizePx.X), static_cast<int>(sizePx.Y));
+    } catch (const std::exception& e) {
+      return std::string("setting up the painter: ") + e.what();
+    }
+    return "";
+  }
+
+  // Builds the painter's shaders and readies the driver's code for them; likewise an error.
+  std::string PreparePainter() {
+    const frame::Point sizePx = DrawableSize();
+    try {
+      painter_->Prepare(static_cast<int>(sizePx.X), static_cast<int>(sizePx.Y));
+    } catch (const std::exception& e) {
+      return std::string("setting up the painter: ") + e.what();
+    }
+    marks::Mark("shaders compiled");
+    return "";
   }
 
   void Swap() {
@@ -209,7 +222,9 @@ class WindowLoop {
       return false;
     }
     if (event.type == wakeEventType) {
-      paintSubmitted();
+      if (!paintSubmitted()) {
+        return false;
+      }
       applyOptions();
       return true;
     }
@@ -244,29 +259,44 @@ class WindowLoop {
   }
 
   // The frame hand-over: the submitting task waits until its list has been painted, so the
-  // painter reads it without copying; the swap happens after the task is let go.
-  void paintSubmitted() {
+  // painter reads it without copying; the swap happens after the task is let go. False once
+  // the window is gone.
+  bool paintSubmitted() {
     Mailbox& mailbox = Mailbox::Get();
     while (FrameHandle* frame = mailbox.StartPainting()) {
       const bool ours = frame->Owner() == window_.get();
+      std::string err;
       if (ours) {
-        native_->Paint(*frame->List());
+        err = native_->Paint(*frame->List());
       }
       if (!mailbox.FinishPainting(frame)) {
-        return;  // the display went away while painting
+        return true;  // the display went away while painting
       }
       frame->Release();
-      if (ours) {
+      if (ours && err.empty()) {
         native_->Swap();
         window_->FrameDone();
-        // With the first frame shown, the wait for the next one is the time to free what
-        // set-up alone needed.
-        if (!compilerReleased_) {
-          native_->ReleaseCompiler();
-          compilerReleased_ = true;
+        if (!painterPrepared_) {
+          painterPrepared_ = true;
+          err = afterFirstFrame();
         }
       }
+      if (!err.empty()) {
+        window_->Destroy(err);
+        return false;
+      }
     }
+    return true;
+  }
+
+  // Set-up work kept off the way to the first frame: that frame (shown before any content,
+  // only the background) needs no shaders, so they are built once it is on screen, while
+  // the window task makes the next one. What only building them needed is freed at once,
+  // so that from the first frame with content on, the process holds only what drawing needs.
+  std::string afterFirstFrame() {
+    std::string err = native_->PreparePainter();
+    native_->ReleaseCompiler();
+    return err;
   }
 
   void applyOptions() {
@@ -290,7 +320,7 @@ class WindowLoop {
 
   std::shared_ptr<Window::Impl> window_;
   std::unique_ptr<NativeWindow> native_;
-  bool compilerReleased_ = false;
+  bool painterPrepared_ = false;
 };
 
 void openAndRun(const std::shared_ptr<Window::Impl>& window) {
