@@ -90,6 +90,9 @@ std::string run(window::Window& w) {
   std::thread([&w, &shell] {
     frameReceiver(w, shell.mu, shell.elems, shell.logic->FrameChan());
   }).detach();
+  // Set-up is done; the first event waits for the window to be created, time enough to open
+  // the default face on the side.
+  shell.shaper.Warm();
   for (;;) {
     window::Event event = w.NextEvent();
     if (const auto* destroy = std::get_if<window::DestroyEvent>(&event)) {
