@@ -1,6 +1,9 @@
 // vell-snapshot: renders the editor screen offscreen and writes it as a PNG file.
 //
-//   vell-snapshot [--size WxH] [--scale S] [-o FILE]    (defaults 390x844, 1, vell-snapshot.png)
+//   vell-snapshot [--size WxH] [--scale S] [--filename TEXT] [--conflict] [-o FILE]
+//
+// Defaults: 390x844, scale 1, the demonstration file name, no conflict, vell-snapshot.png.
+// --filename and --conflict show how the status bar draws any name, with or without "⚠".
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +20,9 @@ namespace {
 constexpr int kMaxSidePx = 16384;
 
 int Usage() {
-  std::fprintf(stderr, "usage: vell-snapshot [--size WxH] [--scale S] [-o FILE]\n");
+  std::fprintf(stderr,
+               "usage: vell-snapshot [--size WxH] [--scale S] [--filename TEXT] [--conflict] "
+               "[-o FILE]\n");
   return 2;
 }
 
@@ -51,9 +56,15 @@ int Run(int argc, char** argv) {
   std::string outPath = "vell-snapshot.png";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--conflict") {
+      options.Conflict = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     const std::string value = argv[++i];
-    if (arg == "--size") {
+    if (arg == "--filename") {
+      options.Filename = value;
+    } else if (arg == "--size") {
       if (!ParseSize(value, options)) return Usage();
     } else if (arg == "--scale") {
       if (!ParseScale(value, options)) return Usage();

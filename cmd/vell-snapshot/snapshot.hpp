@@ -2,6 +2,9 @@
 // at a given pixel size and scale, without any display.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "internal/toolkit/gpu/gpu.hpp"
 #include "internal/toolkit/image/image.hpp"
 #include "internal/toolkit/result/result.hpp"
@@ -12,10 +15,13 @@ struct Options {
   int WidthPx = 390;
   int HeightPx = 844;
   float Scale = 1;  // pixels per Dp (and per Sp)
+  // The status bar's name instead of the demonstration's, and its conflict flag set.
+  std::optional<std::string> Filename = std::nullopt;
+  bool Conflict = false;
 };
 
-// Lays the editor screen out for WidthPx × HeightPx pixels (WidthPx / Scale Dp wide), draws
-// it and paints it offscreen.
+// Lays the editor screen out for WidthPx × HeightPx pixels (WidthPx / Scale Dp wide), with
+// the status bar's name and conflict flag as asked, draws it and paints it offscreen.
 toolkit::Result<toolkit::image::Image> RenderScreen(const Options& options);
 // The same on a target of that size the caller keeps.
 toolkit::image::Image RenderScreen(const Options& options, toolkit::gpu::Offscreen& target);

@@ -1,11 +1,26 @@
-// The whole editor screen at 390 × 844 on real pixels: bar backgrounds exactly, and each item
-// of the bars inside the place it belongs.
+// The whole editor screen at 390 × 844 on real pixels: bar backgrounds exactly, each item of
+// the bars inside the place it belongs, and the program's --filename and --conflict screens.
 #include "cmd/vell-snapshot/snapshot.hpp"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "internal/toolkit/fonts/fonts.hpp"
+#include "internal/toolkit/ops/ops.hpp"
+#include "internal/toolkit/text/text.hpp"
+#include "internal/ui/element/element.hpp"
+#include "internal/ui/render/render.hpp"
+
+extern char** environ;
 
 namespace vell::snapshot {
 namespace {
@@ -35,17 +50,21 @@ bool Coloured(const Image& img, int x, int y) {
 // Anything drawn over the bar's grey.
 bool Ink(const Image& img, int x, int y) { return !Is(img, x, y, 230); }
 
+// The target is never destroyed: tearing EGL down unloads the Mesa driver, whose own
+// allocations LeakSanitizer would then report as leaks it cannot name.
+toolkit::gpu::Offscreen* Target() {
+  static toolkit::gpu::Offscreen* target = [] {
+    auto made = toolkit::gpu::Offscreen::Create(390, 844);
+    return made.Ok() ? std::move(made).Value().release() : nullptr;
+  }();
+  return target;
+}
+
 class ScreenTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The target is never destroyed: tearing EGL down unloads the Mesa driver, whose own
-    // allocations LeakSanitizer would then report as leaks it cannot name.
-    static toolkit::gpu::Offscreen* target = [] {
-      auto made = toolkit::gpu::Offscreen::Create(390, 844);
-      return made.Ok() ? std::move(made).Value().release() : nullptr;
-    }();
-    ASSERT_NE(target, nullptr) << "no offscreen target";
-    screen = new Image(RenderScreen({390, 844, 1}, *target));
+    ASSERT_NE(Target(), nullptr) << "no offscreen target";
+    screen = new Image(RenderScreen(Options{}, *Target()));
   }
   static void TearDownTestSuite() {
     delete screen;
@@ -156,8 +175,8 @@ TEST_F(ScreenTest, SecondRowGlyphsStandWhereTheyBelong) {
   }
   EXPECT_GT(first, 20);
   EXPECT_GT(second, 20);
-  EXPECT_GT(colouredSearch, 5) << "the emoji keeps its colours";
-  EXPECT_GE(search, colouredSearch);
+  EXPECT_GT(search, 100) << "the emoji fills most of its 14 px box";
+  EXPECT_GT(colouredSearch, search / 4) << "the emoji keeps its colours";
   EXPECT_EQ(stray, 0);
 }
 
@@ -180,6 +199,101 @@ TEST_F(ScreenTest, BottomTextsAtLeftCentreAndRight) {
   EXPECT_NEAR((groups[1].first + groups[1].second) / 2.0, 195, 3);
   EXPECT_LE(groups[2].second, 372);
   EXPECT_GE(groups[2].second, 366);
+}
+
+constexpr const char* kDemonstrationName =
+    "very_long_filename_that_does_not_fit_on_a_single_line_and_it_just_keeps_on_going_and_going_"
+    "and_going_and_going_and_going.txt";
+
+// The editor screen's two bars, built here: the status bar with `filename` and `conflict`.
+element::List EditorScreen(const std::string& filename, bool conflict) {
+  std::vector<element::Element> elems;
+  elems.emplace_back(
+      element::NewStatusBar({10, 10, 370, 80}, filename, false, true, true, true, conflict, true));
+  elems.emplace_back(
+      element::NewBottomBar({10, 810, 370, 24}, "Ln 47, Col 12", "1024 / 50000", true));
+  return std::make_shared<const std::vector<element::Element>>(std::move(elems));
+}
+
+// What the renderer draws for `elems` at 390 × 844, painted on the offscreen target.
+Image Painted(const element::List& elems) {
+  toolkit::text::Shaper shp(toolkit::fonts::Default());
+  std::unique_ptr<render::Renderer> renderer = render::New(render::Theme{14}, &shp);
+  toolkit::ops::OpList list;
+  toolkit::frame::FrameContext gtx;
+  gtx.Constraints.Min = gtx.Constraints.Max = {390, 844};
+  gtx.Metric = {1, 1};
+  gtx.Ops = &list;
+  renderer->Draw(gtx, elems);
+  return Target()->Render(list);
+}
+
+struct ProgramRun {
+  int Status = -1;
+  Image Screen;
+};
+
+// Runs the vell-snapshot program with `args` and decodes the PNG it wrote.
+ProgramRun RunProgram(std::vector<std::string> args) {
+  const std::string out = ::testing::TempDir() + "vell-snapshot-" + std::to_string(getpid()) + "-" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
+  std::remove(out.c_str());
+  args.insert(args.begin(), VELL_SNAPSHOT_PROGRAM);
+  args.insert(args.end(), {"-o", out});
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ProgramRun run;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return run;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return run;
+  run.Status = WEXITSTATUS(status);
+  std::ifstream file(out, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
+  std::remove(out.c_str());
+  auto decoded = toolkit::image::DecodePng(
+      std::span(reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()));
+  if (decoded.Ok()) run.Screen = std::move(decoded).Value();
+  return run;
+}
+
+// Whether rows [minY, maxY) of two screens of the same size are the same.
+bool SameRows(const Image& a, const Image& b, int minY, int maxY) {
+  for (int y = minY; y < maxY; ++y) {
+    if (!std::equal(a.At(0, y), a.At(0, y) + a.Width * 4, b.At(0, y))) return false;
+  }
+  return true;
+}
+
+TEST_F(ScreenTest, FilenameOptionDrawsThatNameInTheStatusBar) {
+  const std::string name = "Report Supercalifragilisticexpialidocious_and_more_words_here.txt";
+  const ProgramRun run = RunProgram({"--filename", name});
+  ASSERT_EQ(run.Status, 0);
+  ASSERT_EQ(run.Screen.Width, 390);
+  ASSERT_EQ(run.Screen.Height, 844);
+  EXPECT_TRUE(run.Screen.Pixels == Painted(EditorScreen(name, false)).Pixels)
+      << "the screen of a status bar with that name";
+  // Only the name's row differs from the demonstration screen.
+  EXPECT_FALSE(SameRows(run.Screen, *screen, 10, 34));
+  EXPECT_TRUE(SameRows(run.Screen, *screen, 0, 10));
+  EXPECT_TRUE(SameRows(run.Screen, *screen, 34, 844));
+}
+
+TEST_F(ScreenTest, ConflictOptionAddsTheWarningGlyph) {
+  const ProgramRun run = RunProgram({"--conflict"});
+  ASSERT_EQ(run.Status, 0);
+  ASSERT_EQ(run.Screen.Width, 390);
+  EXPECT_TRUE(run.Screen.Pixels == Painted(EditorScreen(kDemonstrationName, true)).Pixels)
+      << "the demonstration screen with the conflict flag set";
+  EXPECT_FALSE(SameRows(run.Screen, *screen, 34, 62)) << "row 2 gains the warning glyph";
+  // The demonstration screen is what the bars built here draw without either option.
+  EXPECT_TRUE(screen->Pixels == Painted(EditorScreen(kDemonstrationName, false)).Pixels);
+}
+
+TEST(SnapshotProgram, FilenameWithoutAValueIsAUsageError) {
+  EXPECT_EQ(RunProgram({"--filename"}).Status, 2);
+  EXPECT_EQ(RunProgram({"--bogus"}).Status, 2);
 }
 
 }  // namespace

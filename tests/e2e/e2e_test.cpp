@@ -97,8 +97,12 @@ TEST(VellWithoutGlx, EndsWithStatusOneAndOneLogLine) {
 TEST_F(VellWindow, IdleWindowUsesNoCpu) {
   StartVell();
   XClient client(server_.Display());
-  ASSERT_NE(WaitForFirstFrame(client), 0u);
-  std::this_thread::sleep_for(milliseconds(500));  // let start-up work settle
+  const unsigned long window = WaitForFirstFrame(client);
+  ASSERT_NE(window, 0u);
+  // Start-up is over once both bars are painted and the picture no longer changes.
+  WaitForPixel(client, window, 10, 10, barGrey);
+  WaitForPixel(client, window, 10, 810, barGrey);
+  (void)StableCapture(client, window);
   const ProcessUsage before = ReadUsage(vell_->Pid());
   std::this_thread::sleep_for(milliseconds(5000));
   const ProcessUsage after = ReadUsage(vell_->Pid());

@@ -169,12 +169,24 @@ TEST(Png, BadInputIsAnErrorNeverACrash) {
 TEST(Png, AHugeClaimedSizeIsRefusedBeforeDecoding) {
   auto good = EncodePng(Gradient(4, 4));
   ASSERT_TRUE(good.Ok());
-  std::vector<std::byte> bomb = good.Value();
-  WriteBigEndian(&bomb[16], 100000);  // IHDR width
-  WriteBigEndian(&bomb[20], 100000);  // IHDR height
-  WriteBigEndian(&bomb[29], Crc32(&bomb[12], 17));
-  auto decoded = DecodePng(bomb);
-  ASSERT_FALSE(decoded.Ok());
+  const struct {
+    std::uint32_t WidthPx, HeightPx;
+    std::string Error;
+  } cases[] = {
+      // Wider than any side allowed: refused when the header is read.
+      {100000, 100000, "png header: image width exceeds user limit"},
+      // Each side allowed, but 1 GiB of pixels.
+      {16384, 16384, "png: image of 16384x16384 pixels is too large"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::byte> bomb = good.Value();
+    WriteBigEndian(&bomb[16], c.WidthPx);   // IHDR width
+    WriteBigEndian(&bomb[20], c.HeightPx);  // IHDR height
+    WriteBigEndian(&bomb[29], Crc32(&bomb[12], 17));
+    auto decoded = DecodePng(bomb);
+    ASSERT_FALSE(decoded.Ok());
+    EXPECT_EQ(decoded.ErrorText(), c.Error);
+  }
 }
 
 }  // namespace

@@ -546,3 +546,107 @@ TEST(ScriptedShaperTest, DefaultConstructedShaperIsInert) {
 
 }  // namespace
 }  // namespace vell::toolkit::text
+
+namespace vell::toolkit::text {
+namespace {
+
+// The text that the layout kept, line by line: each line from its first glyph's cluster to
+// the next line's, the cut line up to where the truncator stands.
+std::vector<std::string> KeptLines(const std::string& text, const std::vector<Glyph>& glyphs) {
+  std::vector<std::size_t> starts;  // the cluster each line starts at
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    if (i == 0 || (glyphs[i - 1].Flags & FlagLineBreak)) starts.push_back(glyphs[i].Cluster);
+  }
+  std::vector<std::string> lines;
+  for (std::size_t li = 0; li < starts.size(); ++li) {
+    const std::size_t end = li + 1 < starts.size() ? starts[li + 1] : glyphs.back().Cluster;
+    lines.push_back(text.substr(starts[li], end - starts[li]));
+  }
+  return lines;
+}
+
+// The sum of the advances of `glyphs` whose clusters start in [begin, end), 26.6.
+std::int64_t AdvanceOf(const std::vector<Glyph>& glyphs, std::size_t begin, std::size_t end) {
+  std::int64_t raw = 0;
+  for (const Glyph& g : glyphs) {
+    if (g.Cluster >= begin && g.Cluster < end) raw += g.Advance.Raw();
+  }
+  return raw;
+}
+
+// The cut line keeps whole grapheme clusters up to what fits with "…"; earlier lines break
+// between words; spaces before the truncator go.
+TEST(TruncationTable, KeepsEveryWholeClusterThatFitsWithTheEllipsis) {
+  struct Case {
+    const char* Name;
+    std::string Text;
+    int MaxWidthPx, MaxLines;
+    std::vector<std::string> Kept;  // the cut line without its "…"
+  };
+  const std::string marked = "x\u0301\u0323";            // x, acute and dot below: one cluster
+  const std::string zwj = "\U0001F50D\u200D\U0001F50D";  // no such emoji: three glyphs, one cluster
+  const Case cases[] = {
+      {"two words, the second cut mid-word",
+       "Report Supercalifragilisticexpialidocious_and_more_words_here.txt",
+       271,
+       1,
+       {"Report Supercalifragilisticexpialidociou"}},
+      {"a path of backslashes",
+       "C:\\Users\\someone\\Documents\\Projects\\notes.txt",
+       150,
+       1,
+       {"C:\\Users\\someone\\D"}},
+      {"one word longer than the line",
+       "Supercalifragilisticexpialidocious",
+       100,
+       1,
+       {"Supercalifrag"}},
+      {"combining marks stay on their base",
+       marked + marked + marked + marked + marked,
+       30,
+       1,
+       {marked + marked}},
+      // "ab " and the first emoji alone would fit 64 px.
+      {"an emoji sequence that does not fit is left out whole", "ab " + zwj + zwj, 64, 1, {"ab"}},
+      {"an emoji sequence that fits is kept whole", "ab " + zwj + zwj, 67, 1, {"ab " + zwj}},
+      // "Hello …" fits 50 px, "Hello w…" does not: the space before the ellipsis goes.
+      {"the cut at a space", "Hello world", 50, 1, {"Hello"}},
+      {"two lines, the first broken between words",
+       "The quick brown fox jumps over the lazy dog",
+       100,
+       2,
+       {"The quick ", "brown fox ju"}},
+  };
+  Shaper shaper(fonts::Default());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<Glyph> glyphs = LayOut(shaper, Params(14, c.MaxWidthPx, c.MaxLines), c.Text);
+    ASSERT_FALSE(glyphs.empty());
+    const Glyph& ellipsis = glyphs.back();
+    ASSERT_EQ(ellipsis.Flags, FlagTruncator | FlagLineBreak);
+    EXPECT_EQ(ellipsis.ID, 527u);  // U+2026 in Noto Sans
+    EXPECT_EQ(KeptLines(c.Text, glyphs), c.Kept);
+
+    // The cut line with its "…" fits; with the next cluster that is not a space it would not.
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i + 1 < glyphs.size(); ++i) {
+      if (glyphs[i].Flags & FlagLineBreak) lineStart = glyphs[i + 1].Cluster;
+    }
+    const std::vector<Glyph> whole = LayOut(shaper, Params(14, INT32_MAX, 0), c.Text);
+    const std::size_t cut = ellipsis.Cluster;
+    std::size_t next = cut;
+    while (next < c.Text.size() && c.Text[next] == ' ') ++next;
+    std::size_t nextEnd = c.Text.size();
+    for (const Glyph& g : whole) {
+      if (g.Runes > 0 && g.Cluster > next) {
+        nextEnd = g.Cluster;
+        break;
+      }
+    }
+    EXPECT_LE(AdvanceOf(whole, lineStart, cut) + ellipsis.Advance.Raw(), c.MaxWidthPx * 64);
+    EXPECT_GT(AdvanceOf(whole, lineStart, nextEnd) + ellipsis.Advance.Raw(), c.MaxWidthPx * 64);
+  }
+}
+
+}  // namespace
+}  // namespace vell::toolkit::text

@@ -224,6 +224,26 @@ TEST_F(LabelTest, WrapsAtTheMaximumWidthAndPaintsEachLineAtItsFirstGlyph) {
   EXPECT_EQ(dims.Baseline, lines.front().front().Y);
 }
 
+// Noto Sans at 16 px rises 18 px (1095/64, rounded up) and falls 5 (300/64); Noto Sans
+// Symbols' "⎘" falls 10 (584/64); Noto Color Emoji's "🔍" 4. Lines are 1395/64 px apart, so a
+// second baseline is at 39. A line is as deep as its deepest glyph, wherever it stands.
+TEST_F(LabelTest, SizeOfLinesThatMixFacesIsTheirWidestInkAndDeepestGlyph) {
+  const struct {
+    const char* Text;
+    frame::Point Size;
+  } cases[] = {
+      {"Ag \u2398 \U0001F50D x", {76, 28}},  // advances 4852/64 = 75.8
+      {"Ag", {21, 23}},
+      {"\u2398\nAg", {21, 44}},  // only the last line's depth counts
+      {"Ag\n\u2398", {21, 49}},
+  };
+  for (const auto& c : cases) {
+    const frame::Dimensions dims = Label(theme_, 16, c.Text).Layout(Frame({1000, 1000}));
+    EXPECT_EQ(dims.Size, c.Size) << c.Text;
+    EXPECT_EQ(dims.Baseline, 18) << c.Text;
+  }
+}
+
 TEST_F(LabelTest, SizeIsClampedToTheConstraints) {
   const frame::Dimensions natural = Label(theme_, 16, "Hi").Layout(Frame({1000, 1000}));
   ASSERT_GT(natural.Size.X, 0);

@@ -89,6 +89,30 @@ TEST_P(IconFile, IsBlackEverywhereWithAlphaFromClearToOpaque) {
   EXPECT_EQ(maxAlpha, 255);
 }
 
+// Each picture has a stroke where the other two have none: the back sheet's left edge of
+// "copy", the pivot of "cut", the first text line of "paste".
+TEST(Icons, EachFileHoldsItsOwnPicture) {
+  const struct { int X, Y; } probes[] = {{7, 20}, {24, 20}, {24, 25}};
+  const struct {
+    const char* Path;
+    std::array<int, 3> Alpha;  // at each probe
+  } icons[] = {
+      {"icons/copy.png", {255, 0, 0}},
+      {"icons/cut.png", {0, 255, 0}},
+      {"icons/paste.png", {0, 0, 255}},
+  };
+  for (const auto& icon : icons) {
+    auto file = IconFS().Read(icon.Path);
+    ASSERT_TRUE(file.Ok()) << file.ErrorText();
+    auto img = toolkit::image::DecodePng(file.Value());
+    ASSERT_TRUE(img.Ok()) << img.ErrorText();
+    for (std::size_t i = 0; i < std::size(probes); ++i) {
+      EXPECT_EQ(img.Value().At(probes[i].X, probes[i].Y)[3], icon.Alpha[i])
+          << icon.Path << " at " << probes[i].X << "," << probes[i].Y;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllIcons, IconFile,
                          testing::Values("icons/copy.png", "icons/cut.png", "icons/paste.png"));
 

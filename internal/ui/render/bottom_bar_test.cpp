@@ -30,6 +30,7 @@ struct BottomCase {
   BarAlignment cursorAlign, byteAlign, wrapAlign;
   std::string background;
   std::vector<std::string> placed;  // cursor, byte position, wrap text
+  float advancePx;                  // of every scripted glyph
 };
 
 class BottomBarTest : public ::testing::TestWithParam<BottomCase> {
@@ -42,8 +43,10 @@ class BottomBarTest : public ::testing::TestWithParam<BottomCase> {
 TEST_P(BottomBarTest, PlacesTheThreeTexts) {
   const BottomCase& c = GetParam();
   r->SetScale(c.scale);
+  shp.Advances = {toolkit::Fixed::FromRaw(static_cast<std::int32_t>(c.advancePx * 64))};
   auto gtx = Frame(list, c.maxX, c.maxY, c.scale);
-  // "Ln 47, Col 12" is 130 px, "1024 / 50000" 120 px, "Wrap:On" 70 px, "Wrap:Off" 80 px.
+  // At 10 px a glyph "Ln 47, Col 12" is 130 px, "1024 / 50000" 120 px, "Wrap:On" 70 px,
+  // "Wrap:Off" 80 px.
   r->drawBottomBar(gtx,
                    element::BottomBar("", c.region, true, "Ln 47, Col 12", c.cursorAlign,
                                       "1024 / 50000", c.byteAlign, c.wordWrap, c.wrapAlign),
@@ -59,9 +62,6 @@ TEST_P(BottomBarTest, PlacesTheThreeTexts) {
                                                  c.wordWrap ? "Wrap:On" : "Wrap:Off"}));
   for (const auto& p : shp.Params) EXPECT_EQ(p.MaxWidth, 1000);
 }
-
-// Scale 1.5 positions go through toDp and back: x px -> x / 1.5 Dp -> toPx.
-unit::Px Back(unit::Px px, float scale) { return unit::ToPx(unit::ToDp(px, scale), scale); }
 
 constexpr auto L = BarAlignment::BarLeft;
 constexpr auto C = BarAlignment::BarCenter;
@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                    C,
                    R,
                    "clip.rect (10,810)-(380,834)",
-                   {At(18, 822), At(135, 822), At(302, 822)}},
+                   {At(18, 822), At(135, 822), At(302, 822)},
+                   10},
         BottomCase{"WrapOff",
                    1,
                    {10, 810, 370, 24},
@@ -92,8 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                    C,
                    R,
                    "clip.rect (10,810)-(380,834)",
-                   {At(18, 822), At(135, 822), At(292, 822)}},
+                   {At(18, 822), At(135, 822), At(292, 822)},
+                   10},
         // regXPx 15, barW 555, drawYPx 1215; byte at 15 + 277 - 60, wrap at 570 - (70 + 12).
+        // Each goes to Dp and back: 232 / 1.5 * 1.5 and 488 / 1.5 * 1.5 land just above.
         BottomCase{"Scale1_5",
                    1.5f,
                    {10, 810, 370, 24},
@@ -104,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                    C,
                    R,
                    "clip.rect (15,1215)-(570,1251)",
-                   {At(Back(27, 1.5f), 1215 + 12), At(Back(232, 1.5f), 1215 + 12),
-                    At(Back(488, 1.5f), 1215 + 12)}},
+                   {At(27, 1227), At(232, 1227), At(488, 1227)},
+                   10},
         // The frame ends at 300: centred in [10, 300), the wrap text ends 8 before 300.
         BottomCase{"FrameNarrowerThanTheRegion",
                    1,
@@ -117,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                    C,
                    R,
                    "clip.rect (10,810)-(380,834)",
-                   {At(18, 822), At(95, 822), At(222, 822)}},
+                   {At(18, 822), At(95, 822), At(222, 822)},
+                   10},
         // barW = 5 - 10 = -5 halves to -2 (toward zero).
         BottomCase{"FrameEndsLeftOfTheRegion",
                    1,
@@ -129,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                    C,
                    R,
                    "clip.rect (10,810)-(380,834)",
-                   {At(18, 822), At(-52, 822), At(-73, 822)}},
+                   {At(18, 822), At(-52, 822), At(-73, 822)},
+                   10},
         // Background to toPx(381) = 381; the text line ends at 10 + 370 = 380.
         BottomCase{"FractionalRegion",
                    1,
@@ -141,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                    C,
                    R,
                    "clip.rect (10,810)-(381,834)",
-                   {At(18, 822), At(135, 822), At(302, 822)}},
+                   {At(18, 822), At(135, 822), At(302, 822)},
+                   10},
         // The text line follows the frame's bottom, not the region.
         BottomCase{"RegionAwayFromTheBottom",
                    1,
@@ -153,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                    C,
                    R,
                    "clip.rect (10,100)-(380,124)",
-                   {At(18, 822), At(135, 822), At(302, 822)}},
+                   {At(18, 822), At(135, 822), At(302, 822)},
+                   10},
         BottomCase{"OddWidths",
                    1,
                    {10, 810, 371, 24},
@@ -164,7 +171,22 @@ INSTANTIATE_TEST_SUITE_P(
                    C,
                    R,
                    "clip.rect (10,810)-(381,834)",
-                   {At(18, 822), At(135, 822), At(303, 822)}},
+                   {At(18, 822), At(135, 822), At(303, 822)},
+                   10},
+        // 4.25 px a glyph: "1024 / 50000" is 51 px and halves to 25 (centred at 10 + 185 - 25),
+        // "Ln 47, Col 12" 55.25 (55), "Wrap:On" 29.75 (29, ending 8 before 380).
+        BottomCase{"OddTextWidths",
+                   1,
+                   {10, 810, 370, 24},
+                   390,
+                   844,
+                   true,
+                   L,
+                   C,
+                   R,
+                   "clip.rect (10,810)-(380,834)",
+                   {At(18, 822), At(170, 822), At(343, 822)},
+                   4.25f},
         // Alignments move each text: cursor right, byte position left, wrap centred.
         BottomCase{"Alignments",
                    1,
@@ -176,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                    L,
                    C,
                    "clip.rect (10,810)-(380,834)",
-                   {At(242, 822), At(18, 822), At(160, 822)}}),
+                   {At(242, 822), At(18, 822), At(160, 822)},
+                   10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

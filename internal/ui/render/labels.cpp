@@ -46,7 +46,9 @@ void Renderer::drawLabel(toolkit::frame::FrameContext gtx, const element::Label&
   th.SetShaper(shp_);
   const float size = l.FontSize == 0 ? theme_.FontSize : l.FontSize;
   widget::LabelStyle style = widget::Label(th, size, l.Text);
-  style.Color = shaper::ToOpsColor(l.Color);
+  // A colour left at its zero value keeps the theme's foreground; any other, even another
+  // fully transparent one, is used as it is.
+  if (l.Color != element::Color{0, 0, 0, 0}) style.Color = shaper::ToOpsColor(l.Color);
   style.Font.Weight = l.Bold ? toolkit::fonts::Weight::Bold : toolkit::fonts::Weight::Normal;
   style.Alignment = ToAlignment(l.Align);
   ops::TransformToken at = enterRegion(gtx, l.Region());

@@ -77,6 +77,52 @@ TEST_F(LabelsTest, ColourBoldAndAlignmentTakeEffect) {
   EXPECT_EQ(colours.front(), "color (200,10,20,255)");
 }
 
+TEST_F(LabelsTest, ZeroColourMeansTheThemesForegroundAndNoOtherDoes) {
+  const struct {
+    element::Color Given;
+    const char* Painted;
+  } cases[] = {
+      {{0, 0, 0, 0}, "color (0,0,0,255)"},    // left at its zero value
+      {{255, 0, 0, 0}, "color (255,0,0,0)"},  // transparent red stays transparent
+      {{0, 0, 1, 0}, "color (0,0,1,0)"},
+      {{0, 0, 0, 1}, "color (0,0,0,1)"},
+      {{200, 10, 20, 255}, "color (200,10,20,255)"},
+  };
+  for (const auto& c : cases) {
+    list.Reset();
+    DrawLabel({0, 0, 120, 20}, 0, TextAlign::AlignStart, c.Given);
+    EXPECT_EQ(testing::LinesStarting(list, "color"), std::vector<std::string>{c.Painted});
+  }
+}
+
+// The scripted line is 14 px tall (ink from 0 to 14 below the region's top).
+TEST_F(LabelsTest, ClippedToTheRegionsHeightWidenedByTheInkPastIt) {
+  DrawLabel({100, 200, 50, 20}, 0);
+  DrawLabel({100, 200, 50, 10}, 0);  // the line reaches 4 px below the region
+  DrawLabel({100, 200, 50, 0}, 0);   // no height: the rest of the frame, 844 - 200
+  EXPECT_EQ(testing::LinesStarting(list, "clip.rect"),
+            (std::vector<std::string>{"clip.rect (0,0)-(50,20)", "clip.rect (-4,-4)-(54,14)",
+                                      "clip.rect (0,0)-(50,644)"}));
+}
+
+TEST_F(LabelsTest, ListItemsStopAtTheRegionsBottom) {
+  auto gtx = Frame(list);
+  r->drawListView(
+      gtx,
+      element::ListView(
+          "", {10, 40, 0, 30}, true,
+          {{"one", "", false}, {"two", "", false}, {"three", "", false}, {"four", "", false}}, 0,
+          1),
+      testing::Constraints(gtx));
+  // "three" starts at 28, inside the 30 px; "four" would start at 42. Each row's glyphs sit
+  // on its baseline, 12 px down.
+  EXPECT_EQ(shp.Texts, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(testing::LinesStarting(list, "transform ("),
+            (std::vector<std::string>{"transform (10,40)", "transform (0,0)", "transform (0,12)",
+                                      "transform (0,14)", "transform (0,12)", "transform (0,28)",
+                                      "transform (0,12)"}));
+}
+
 TEST_F(LabelsTest, ListItemsStackDownwardsByTheirHeight) {
   auto gtx = Frame(list);
   r->drawListView(

@@ -207,38 +207,51 @@ class RecordingShaper : public toolkit::text::Shaper {
   std::vector<std::string> Texts;
 };
 
-TEST(StatusBarRealText, DemonstrationNameEndsBeforeTheLastGlyphWithinTheRoom) {
-  const std::string name =
-      "very_long_filename_that_does_not_fit_on_a_single_line_and_it_just_keeps_on_going_and_"
-      "going_and_going_and_going_and_going.txt";
+// The name shown on row 1: the text laid out last before row 2's first glyph.
+std::string ShownName(const element::StatusBar& bar) {
   RecordingShaper shp;
   ops::OpList list;
   std::unique_ptr<Renderer> r = New(Theme{14}, &shp);
   auto gtx = Frame(list);
-  r->drawStatusBar(gtx, Bar({10, 10, 370, 80}, name), testing::Constraints(gtx));
+  r->drawStatusBar(gtx, bar, testing::Constraints(gtx));
+  const auto row2 = std::find(shp.Texts.begin(), shp.Texts.end(), "⎘");
+  EXPECT_NE(row2, shp.Texts.begin());
+  return row2 == shp.Texts.begin() ? std::string() : *(row2 - 1);
+}
 
-  // The budget from the real widths: 370 - (28 + s + 12 + 16), less 30 for the suffix.
-  toolkit::text::Shaper measure(toolkit::fonts::Default());
-  const unit::Px searchPx = shaper::ShapeText(gtx, measure, "search", 14).Width;
-  const unit::Px availableWidthPx = 314 - searchPx, spaceForTextPx = 284 - searchPx;
-  measure.Layout(shaper::LineLayout(gtx, 14, availableWidthPx), name);
-  std::vector<std::pair<unit::Px, std::uint32_t>> glyphs;  // cumulative width, cluster
-  toolkit::Fixed cumWidth;
-  for (toolkit::text::Glyph g; measure.NextGlyph(g);) {
-    cumWidth += g.Advance;
-    glyphs.push_back({cumWidth.Floor(), g.Cluster});
+// Noto Sans at 14 px: "search" is 43 px wide, so the name has 271 px and its prefix must
+// end within 241 (with "⚠", 12 px, 247 and 217). "fi" is one glyph: the 33 characters kept
+// are 32 glyphs.
+TEST(StatusBarRealText, DemonstrationNameIsShortenedToItsFirst33Characters) {
+  const std::string name =
+      "very_long_filename_that_does_not_fit_on_a_single_line_and_it_just_keeps_on_going_and_"
+      "going_and_going_and_going_and_going.txt";
+  EXPECT_EQ(ShownName(Bar({10, 10, 370, 80}, name)), "very_long_filename_that_does_not_...");
+}
+
+// Names with spaces keep what fits, mid-word, not just their first word.
+TEST(StatusBarRealText, SpacedNamesKeepThePrefixThatFits) {
+  const struct {
+    std::string Name, Shown, ShownWithConflict;
+  } cases[] = {
+      {"Report Supercalifragilisticexpialidocious_and_more_words_here.txt",
+       "Report Supercalifragilisticexpialidoc...", "Report Supercalifragilisticexpial..."},
+      {"C:\\Users\\someone\\Documents\\Projects\\notes.txt",
+       "C:\\Users\\someone\\Documents\\Proj...", "C:\\Users\\someone\\Documents\\..."},
+      {"Quarterly budget review for the northern region 2026 final.xlsx",
+       "Quarterly budget review for the nor...", "Quarterly budget review for the..."},
+      {"Meeting notes from the planning session with everyone.md",
+       "Meeting notes from the planning s...", "Meeting notes from the plannin..."},
+      {"Photo 2026-12-20 at 08.31.03 taken on the beach near the harbour.jpg",
+       "Photo 2026-12-20 at 08.31.03 taken...", "Photo 2026-12-20 at 08.31.03 ta..."},
+      {"Minutes of the AnnualGeneralMeetingOfShareholdersAndDirectors.pdf",
+       "Minutes of the AnnualGeneralMeet...", "Minutes of the AnnualGeneralM..."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShownName(Bar({10, 10, 370, 80}, c.Name)), c.Shown);
+    EXPECT_EQ(ShownName(Bar({10, 10, 370, 80}, c.Name, {"cut"}, {"search"}, true)),
+              c.ShownWithConflict);
   }
-  std::size_t i = glyphs.size();
-  while (i > 0 && glyphs[i - 1].first > spaceForTextPx) --i;
-  ASSERT_GT(i, 1u);
-  const std::string expected = name.substr(0, glyphs[i - 1].second) + "...";
-
-  ASSERT_GE(shp.Texts.size(), 5u);
-  EXPECT_EQ(shp.Texts[3], expected);
-  EXPECT_EQ(shp.Texts[4], expected);
-  EXPECT_EQ(expected.substr(0, 10), "very_long_");
-  // Shortened, the name fits its budget: the shaper has nothing left to cut.
-  EXPECT_LE(r->ShapeText(gtx, expected, 14).Width, availableWidthPx);
 }
 
 }  // namespace

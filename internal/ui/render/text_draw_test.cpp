@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "internal/ui/render/render.hpp"
@@ -102,6 +103,38 @@ TEST_F(TextDrawTest, LongLinesAreDrawnInBatchesOf32FromTheSameOrigin) {
   EXPECT_EQ(lines.front(), "macro.begin");
   EXPECT_EQ(lines.back().rfind("call [1,", 0), 0u);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "macro.begin"), 1);
+}
+
+TEST_F(TextDrawTest, ColourGlyphInALaterBatchIsDrawnByThatBatchsBitmapCall) {
+  shp.ColourBytes = "@";
+  std::string text(40, 'x');
+  text[35] = '@';
+  r->drawText(Frame(list), shp, text, 14, 0, 0, kInk);
+  // The second batch (glyphs 32 to 39) starts at 320; the "@" is 30 px into it.
+  const std::vector<std::string> batches = {"macro.begin",
+                                            "transform (0,12)",
+                                            "clip.path parts=1",
+                                            "color (0,0,0,255)",
+                                            "paint",
+                                            "clip.pop",
+                                            "transform.pop",
+                                            "transform (320,12)",
+                                            "clip.path parts=1",
+                                            "color (0,0,0,255)",
+                                            "paint",
+                                            "clip.pop",
+                                            "call",
+                                            "transform.pop",
+                                            "call"};
+  EXPECT_EQ(Listing(list), batches);
+  const auto& op = list.Ops()[12];
+  ASSERT_TRUE(std::holds_alternative<ops::CallOp>(op));
+  const ops::Call call = std::get<ops::CallOp>(op).Call;
+  ASSERT_EQ(call.List(), &shp.BitmapOps());
+  const std::vector<std::string> recorded = ops::Inspect(shp.BitmapOps());
+  EXPECT_EQ(
+      std::vector<std::string>(recorded.begin() + call.Begin(), recorded.begin() + call.End()),
+      (std::vector<std::string>{"  transform (30,0)", "  paint", "  transform.pop"}));
 }
 
 TEST_F(TextDrawTest, ExactlyOneBatchFor32GlyphsAndNothingForNone) {

@@ -138,5 +138,18 @@ TEST(ShapeText, RealShaperMeasuresFromItsGlyphs) {
   EXPECT_GT(cut.Width, kMaxLineWidthPx - 40);
 }
 
+// Eight sentences, about 2500 px: the line keeps three and "The quick br", then "…" (992 px
+// in all); the outline has a part for each of its 118 letters and stops and the "…", none
+// for its spaces.
+TEST(ShapeText, LongMultiWordTextIsCutMidWordAt1000Px) {
+  toolkit::text::Shaper shp(toolkit::fonts::Default());
+  ops::OpList list;
+  std::string text;
+  for (int i = 0; i < 8; ++i) text += "The quick brown fox jumps over the lazy dog. ";
+  const ShapedText cut = ShapeText(Frame(list), shp, text, 14);
+  EXPECT_EQ(cut.Width, 992);
+  EXPECT_EQ(cut.PathSpec.Parts().size(), 119u);
+}
+
 }  // namespace
 }  // namespace vell::shaper
