@@ -40,8 +40,8 @@ class Painter {
   void Prepare(int widthPx, int heightPx);
   const PainterStats& LastStats() const;
   // Frees what only compiling the painter's shaders needed: the driver's compiler state and
-  // the heap pages that leaves free. Takes a few milliseconds; call it once, where that
-  // pause is not in the way (after the first frame is shown). Painting is unaffected.
+  // the heap pages that leaves free. Takes a few milliseconds. Building the shaders does it
+  // too; painting is unaffected.
   void ReleaseCompiler();
 
  private:

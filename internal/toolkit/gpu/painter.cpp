@@ -137,6 +137,18 @@ GlProgram Link() {
   return program;
 }
 
+void ReleaseCompilerMemory() {
+  // Mesa keeps megabytes of built-in function IR until told the compiler is done with; the
+  // pages that frees lie among live blocks, so the heap is trimmed too.
+  if (!epoxy_is_desktop_gl() || epoxy_gl_version() >= 41 ||
+      epoxy_has_gl_extension("GL_ARB_ES2_compatibility")) {
+    glReleaseShaderCompiler();
+  }
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 struct Painter::Impl {
@@ -221,8 +233,11 @@ Painter::Impl::Impl() {
   CheckGl("painter setup");
 }
 
+// Also frees what only compiling needed: the painter builds no other program, and the
+// memory is returned before the first frame that draws is shown.
 void Painter::Impl::BuildProgram() {
   program = Link();
+  ReleaseCompilerMemory();
   glUseProgram(program.Id());
   viewportLocation = glGetUniformLocation(program.Id(), "uViewportPx");
   maskTexelSizeLocation = glGetUniformLocation(program.Id(), "uMaskTexelSize");
@@ -513,16 +528,6 @@ void Painter::Prepare(int widthPx, int heightPx) { impl_->Prepare(widthPx, heigh
 
 const PainterStats& Painter::LastStats() const { return impl_->stats; }
 
-void Painter::ReleaseCompiler() {
-  // Mesa keeps megabytes of built-in function IR until told the compiler is done with; the
-  // pages that frees lie among live blocks, so the heap is trimmed too.
-  if (!epoxy_is_desktop_gl() || epoxy_gl_version() >= 41 ||
-      epoxy_has_gl_extension("GL_ARB_ES2_compatibility")) {
-    glReleaseShaderCompiler();
-  }
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
+void Painter::ReleaseCompiler() { ReleaseCompilerMemory(); }
 
 }  // namespace vell::toolkit::gpu

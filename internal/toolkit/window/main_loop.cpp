@@ -160,7 +160,6 @@ class NativeWindow {
     SDL_GL_SwapWindow(surface_.window.get());
     marks::Mark("frame presented");
   }
-  void ReleaseCompiler() { painter_->ReleaseCompiler(); }
 
  private:
   explicit NativeWindow(Surface surface) : surface_(std::move(surface)) {}
@@ -291,12 +290,9 @@ class WindowLoop {
 
   // Set-up work kept off the way to the first frame: that frame (shown before any content,
   // only the background) needs no shaders, so they are built once it is on screen, while
-  // the window task makes the next one. What only building them needed is freed at once,
-  // so that from the first frame with content on, the process holds only what drawing needs.
+  // the window task makes the next one.
   std::string afterFirstFrame() {
-    std::string err = native_->PreparePainter();
-    native_->ReleaseCompiler();
-    return err;
+    return native_->PreparePainter();
   }
 
   void applyOptions() {
