@@ -14,6 +14,13 @@
 //   latency_median_ms, latency_max_ms, latency_missed: ConfigureNotify of a one-pixel wider
 //                 window to the frame laid out for it showing on the server, over N resizes
 //   close_ms      WM_DELETE_WINDOW to the process's exit; exit: its exit status
+//
+//   vell-xbench --phases PROGRAM TITLE [STARTS]
+// starts a program that writes start-up phase marks to stderr ("vell-mark <CLOCK_MONOTONIC
+// ns> <phase>": vell-marked, vell-floor) STARTS times (default 5) and prints, for each
+// phase, the median time from exec in ms as phase.<phase_name>=ms; "bars frame presented"
+// is the first frame presented after a list was drawn (for a program that draws no list,
+// its first frame), and first_ms / bars_ms are the pixels seen on the server as above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
@@ -23,6 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -191,12 +199,14 @@ struct Started {
 
 // Starts the program and waits for its first frame and its bars; null when none shows.
 std::unique_ptr<Started> start(XClient& client, const XServer& server, const std::string& program,
-                               const std::string& title) {
+                               const std::string& title, Clock::time_point* execAt = nullptr,
+                               const std::string& stderrPath = "/dev/null") {
   auto started = std::make_unique<Started>();
   const auto begin = Clock::now();
+  if (execAt != nullptr) *execAt = begin;
   started->app = std::make_unique<Process>(std::vector<std::string>{program},
                                            std::vector<std::string>{server.DisplayEnv()},
-                                           "/dev/null", "/dev/null");
+                                           "/dev/null", stderrPath);
   const auto deadline = begin + milliseconds(30000);
   while (started->window == 0 && Clock::now() < deadline) {
     started->window = client.FindWindow(title, milliseconds(0));
@@ -296,9 +306,71 @@ int run(const std::string& program, const std::string& title, double driveSecond
   return 0;
 }
 
+// Phase name to ms from exec, first occurrence of each, from one start's marks.
+std::map<std::string, double> readMarks(const std::string& path, Clock::time_point execAt) {
+  const long long execNs =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(execAt.time_since_epoch()).count();
+  std::map<std::string, double> phases;
+  bool listDrawn = false;
+  std::istringstream lines(ReadFile(path));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string tag, phase;
+    long long ns = 0;
+    if (!(fields >> tag >> ns) || tag != "vell-mark") continue;
+    std::getline(fields >> std::ws, phase);
+    const double ms = static_cast<double>(ns - execNs) / 1e6;
+    if (phase == "list drawn") listDrawn = true;
+    if (phase == "frame presented") {
+      phases.emplace("first frame presented", ms);
+      if (listDrawn) phases.emplace("bars frame presented", ms);
+      continue;
+    }
+    phases.emplace(phase, ms);
+  }
+  if (!listDrawn && phases.count("first frame presented") != 0) {
+    phases.emplace("bars frame presented", phases["first frame presented"]);
+  }
+  return phases;
+}
+
+int runPhases(const std::string& program, const std::string& title, int starts) {
+  XServer server;
+  XClient client(server.Display());
+  TempDir dir;
+  std::map<std::string, std::vector<double>> phases;
+  for (int i = 0; i < starts; ++i) {
+    Clock::time_point execAt;
+    const std::string marksPath = dir.Path("marks" + std::to_string(i));
+    std::unique_ptr<Started> started = start(client, server, program, title, &execAt, marksPath);
+    if (!started) return 1;
+    phases["first_ms"].push_back(started->firstMs);
+    phases["bars_ms"].push_back(started->barsMs);
+    client.Close(started->window);
+    started->app->Wait(milliseconds(10000));
+    for (const auto& [phase, ms] : readMarks(marksPath, execAt)) phases[phase].push_back(ms);
+  }
+  for (const auto& [phase, values] : phases) {
+    std::string name = phase;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    std::printf("%s%s=%.1f ", name.find("_ms") == std::string::npos ? "phase." : "",
+                name.c_str(), median(values));
+  }
+  std::printf("\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--phases") {
+    try {
+      return runPhases(argv[2], argv[3], std::max(1, argc > 4 ? std::atoi(argv[4]) : 5));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vell-xbench: %s\n", e.what());
+      return 1;
+    }
+  }
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES] [STARTS]\n");

@@ -13,6 +13,7 @@
 
 #include "internal/editor/logic/logic.hpp"
 #include "internal/toolkit/fonts/fonts.hpp"
+#include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/ops/ops.hpp"
 #include "internal/toolkit/text/text.hpp"
 #include "internal/toolkit/window/window.hpp"
@@ -36,6 +37,7 @@ constexpr unit::Dp initialDPH = 844;
                                 chan::Chan<element::List>& frameChan) {
   for (;;) {
     element::List frame = frameChan.Recv();
+    toolkit::marks::Mark("list received");
     std::lock_guard lock(mu);
     elems = std::move(frame);
     w.Invalidate();  // takes only the window's own lock and returns at once
@@ -76,6 +78,7 @@ void drawFrame(Shell& shell, const window::FrameEvent& ev) {
     currentElems = shell.elems;
   }
   shell.renderer->Draw(gtx, currentElems);
+  if (!currentElems->empty()) toolkit::marks::Mark("list drawn");
   ev.Submit(shell.ops);
 }
 
@@ -87,6 +90,9 @@ std::string run(window::Window& w) {
   std::thread([&w, &shell] {
     frameReceiver(w, shell.mu, shell.elems, shell.logic->FrameChan());
   }).detach();
+  // Set-up is done; the first event waits for the window to be created, time enough to open
+  // the default face on the side.
+  shell.shaper.Warm();
   for (;;) {
     window::Event event = w.NextEvent();
     if (const auto* destroy = std::get_if<window::DestroyEvent>(&event)) {
@@ -130,6 +136,7 @@ void logLine(const std::string& text) {
 }  // namespace
 
 int main() {
+  toolkit::marks::Mark("main");
   std::thread(windowTask).detach();
   window::Main();
 }

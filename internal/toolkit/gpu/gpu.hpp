@@ -19,8 +19,9 @@ struct PainterStats {
 };
 
 // Paints into the framebuffer bound when Paint() is called. Must be created, used and
-// destroyed on the thread whose GL context is current. The constructor throws
-// std::runtime_error when the context cannot build the painter's shaders.
+// destroyed on the thread whose GL context is current. Its shaders are built when first
+// needed (a frame with nothing but the background needs none) or by Prepare(); either
+// throws std::runtime_error when the context cannot build them.
 class Painter {
  public:
   Painter();
@@ -32,10 +33,15 @@ class Painter {
   // plays `list` over it.
   void Paint(const ops::OpList& list, int widthPx, int heightPx,
              ops::Color background = {255, 255, 255, 255});
+  // Builds the shaders and lets the driver ready its code for drawing into the bound
+  // framebuffer (widthPx × heightPx), without changing a pixel: the first frame that draws
+  // is then as quick as any. Paint() does without it; call it once, where the pause is not
+  // in the way.
+  void Prepare(int widthPx, int heightPx);
   const PainterStats& LastStats() const;
   // Frees what only compiling the painter's shaders needed: the driver's compiler state and
-  // the heap pages that leaves free. Takes a few milliseconds; call it once, where that
-  // pause is not in the way (after the first frame is shown). Painting is unaffected.
+  // the heap pages that leaves free. Takes a few milliseconds. Building the shaders does it
+  // too; painting is unaffected.
   void ReleaseCompiler();
 
  private:

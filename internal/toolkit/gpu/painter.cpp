@@ -14,6 +14,7 @@
 #include "internal/toolkit/gpu/gl_objects.hpp"
 #include "internal/toolkit/gpu/gpu.hpp"
 #include "internal/toolkit/gpu/image_textures.hpp"
+#include "internal/toolkit/marks/marks.hpp"
 
 namespace vell::toolkit::gpu {
 namespace {
@@ -136,6 +137,18 @@ GlProgram Link() {
   return program;
 }
 
+void ReleaseCompilerMemory() {
+  // Mesa keeps megabytes of built-in function IR until told the compiler is done with; the
+  // pages that frees lie among live blocks, so the heap is trimmed too.
+  if (!epoxy_is_desktop_gl() || epoxy_gl_version() >= 41 ||
+      epoxy_has_gl_extension("GL_ARB_ES2_compatibility")) {
+    glReleaseShaderCompiler();
+  }
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 struct Painter::Impl {
@@ -159,6 +172,9 @@ struct Painter::Impl {
   };
 
   Impl();
+  void Prepare(int widthPx, int heightPx);
+  void BuildProgram();
+  void SetFrameState(int width, int height);
   void Paint(const ops::OpList& list, int widthPx, int heightPx, ops::Color background);
   void Play(const ops::OpList& list, std::uint32_t begin, std::uint32_t end, int depth);
   void PaintSource();
@@ -166,7 +182,8 @@ struct Painter::Impl {
                 const IntRect* imageArea, GLuint imageTexture);
   void Flush();
 
-  GlProgram program = Link();
+  GlProgram program;  // built on first use, or by Prepare()
+  bool prepared = false;
   GLint viewportLocation = -1;
   GLint maskTexelSizeLocation = -1;
   GlVertexArray vertexArray = MakeVertexArray();
@@ -190,12 +207,6 @@ struct Painter::Impl {
 };
 
 Painter::Impl::Impl() {
-  glUseProgram(program.Id());
-  viewportLocation = glGetUniformLocation(program.Id(), "uViewportPx");
-  maskTexelSizeLocation = glGetUniformLocation(program.Id(), "uMaskTexelSize");
-  glUniform1i(glGetUniformLocation(program.Id(), "uMask"), 0);
-  glUniform1i(glGetUniformLocation(program.Id(), "uImage"), 1);
-
   glBindVertexArray(vertexArray.Id());
   glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer.Id());
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer.Id());
@@ -216,21 +227,60 @@ Painter::Impl::Impl() {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  // Sampled like image textures, so that both draw with the same compiled shader code.
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   CheckGl("painter setup");
 }
 
-void Painter::Impl::Paint(const ops::OpList& list, int width, int height, ops::Color background) {
-  stats = PainterStats{};
-  ++frame;
+// Also frees what only compiling needed: the painter builds no other program, and the
+// memory is returned before the first frame that draws is shown.
+void Painter::Impl::BuildProgram() {
+  program = Link();
+  ReleaseCompilerMemory();
+  glUseProgram(program.Id());
+  viewportLocation = glGetUniformLocation(program.Id(), "uViewportPx");
+  maskTexelSizeLocation = glGetUniformLocation(program.Id(), "uMaskTexelSize");
+  glUniform1i(glGetUniformLocation(program.Id(), "uMask"), 0);
+  glUniform1i(glGetUniformLocation(program.Id(), "uImage"), 1);
+  CheckGl("painter program");
+}
+
+// Drivers that compile shaders to machine code (llvmpipe) do it at the first draw, for the
+// state it is made with: one invisible quad (no colour, no coverage) drawn as every frame
+// draws readies that code without changing a pixel.
+void Painter::Impl::Prepare(int width, int height) {
+  if (prepared) return;
+  prepared = true;
+  if (program.Id() == 0) BuildProgram();
+  SetFrameState(width, height);
+  vertices.clear();
+  batches.clear();
+  const float maskTexel = CoverageAtlas::kWhiteTexel;
+  for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}}) {
+    vertices.push_back({x, y, maskTexel, maskTexel, 0, 0, 0, 0, 0, 0, 0});
+  }
+  batches.push_back(Batch{0, 0, 1});
+  const PainterStats kept = stats;
+  Flush();
+  stats = kept;
+}
+
+void Painter::Impl::SetFrameState(int width, int height) {
   widthPx = width;
   heightPx = height;
-
   glViewport(0, 0, width, height);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_SCISSOR_TEST);
   glDisable(GL_CULL_FACE);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void Painter::Impl::Paint(const ops::OpList& list, int width, int height, ops::Color background) {
+  stats = PainterStats{};
+  ++frame;
+  SetFrameState(width, height);
   glClearColor(Premultiply(background.R, background.A) / 255.0f,
                Premultiply(background.G, background.A) / 255.0f,
                Premultiply(background.B, background.A) / 255.0f, background.A / 255.0f);
@@ -243,6 +293,7 @@ void Painter::Impl::Paint(const ops::OpList& list, int width, int height, ops::C
   source = Source{};
   Play(list, 0, static_cast<std::uint32_t>(list.Ops().size()), 0);
   assert(transforms.size() == 1 && clips.size() == 1 && "op list left a push unpopped");
+  if (stats.MasksRasterised > 0) marks::Mark("glyph masks rasterised");
   Flush();
   images.Prune(frame);
   CheckGl("painter frame");
@@ -423,6 +474,7 @@ void Painter::Impl::EmitQuad(const IntRect& area, const IntRect& maskArea, const
 // Uploads the pending quads in one buffer update and draws them, one call per batch.
 void Painter::Impl::Flush() {
   if (vertices.empty()) return;
+  if (program.Id() == 0) BuildProgram();
   glUseProgram(program.Id());
   glBindVertexArray(vertexArray.Id());
   glUniform2f(viewportLocation, static_cast<float>(widthPx), static_cast<float>(heightPx));
@@ -472,18 +524,10 @@ void Painter::Paint(const ops::OpList& list, int widthPx, int heightPx, ops::Col
   impl_->Paint(list, widthPx, heightPx, background);
 }
 
+void Painter::Prepare(int widthPx, int heightPx) { impl_->Prepare(widthPx, heightPx); }
+
 const PainterStats& Painter::LastStats() const { return impl_->stats; }
 
-void Painter::ReleaseCompiler() {
-  // Mesa keeps megabytes of built-in function IR until told the compiler is done with; the
-  // pages that frees lie among live blocks, so the heap is trimmed too.
-  if (!epoxy_is_desktop_gl() || epoxy_gl_version() >= 41 ||
-      epoxy_has_gl_extension("GL_ARB_ES2_compatibility")) {
-    glReleaseShaderCompiler();
-  }
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
+void Painter::ReleaseCompiler() { ReleaseCompilerMemory(); }
 
 }  // namespace vell::toolkit::gpu

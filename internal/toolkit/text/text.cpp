@@ -4,8 +4,10 @@
 
 #include <bit>
 #include <functional>
+#include <thread>
 #include <vector>
 
+#include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/text/faces.hpp"
 #include "internal/toolkit/text/glyph_art.hpp"
 #include "internal/toolkit/text/handles.hpp"
@@ -119,6 +121,14 @@ struct CallEntry {
 struct Shaper::Impl {
   explicit Impl(const fonts::Collection& collection)
       : library(NewLibrary()), faces(library.get(), collection), layouter(faces), art(faces) {}
+  ~Impl() { Settle(); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // Waits for Warm()'s helper: after this the calling thread owns everything again.
+  void Settle() {
+    if (warmer.joinable()) warmer.join();
+  }
 
   FtLibrary library;
   FaceSet faces;
@@ -136,15 +146,33 @@ struct Shaper::Impl {
 
   std::shared_ptr<const std::vector<Glyph>> current;
   std::size_t next = 0;
+  std::thread warmer;  // Warm()'s helper, while it runs the only user of the fields above
 };
 
 Shaper::Shaper() = default;
 Shaper::Shaper(const fonts::Collection& collection) : impl_(std::make_unique<Impl>(collection)) {}
 Shaper::~Shaper() = default;
 
+void Shaper::Warm(const fonts::Font& font) {
+  if (!impl_ || !impl_->library) return;
+  Impl& s = *impl_;
+  s.Settle();
+  s.warmer = std::thread([&s, font] {
+    // A short text through the layouter (not its cache) and one outline: opening the face,
+    // HarfBuzz's shaping tables and FreeType's sizing are all first-use costs.
+    LayoutParams params;
+    params.PxPerEm = Fixed::FromInt(16);
+    params.Font = font;
+    const std::vector<Glyph> glyphs = s.layouter.Lay(params, "Ag");
+    if (!glyphs.empty()) (void)s.art.Outline(glyphs[0].Face, glyphs[0].ID, params.PxPerEm);
+    marks::Mark("shaper warmed");
+  });
+}
+
 void Shaper::Layout(const LayoutParams& params, std::string_view text) {
   if (!impl_) return;
   Impl& s = *impl_;
+  s.Settle();
   s.next = 0;
   if (!s.library) {  // FreeType failed to start: nothing can be shaped
     s.current.reset();
@@ -156,6 +184,7 @@ void Shaper::Layout(const LayoutParams& params, std::string_view text) {
   if (hit == nullptr) {
     auto glyphs = std::make_shared<const std::vector<Glyph>>(s.layouter.Lay(params, text));
     hit = &s.layouts.Insert(hash, LayoutEntry{std::string(text), params, std::move(glyphs)});
+    marks::Mark("text shaped");
   }
   s.current = hit->Glyphs;
   s.next = 0;
@@ -170,6 +199,7 @@ bool Shaper::NextGlyph(Glyph& out) {
 ops::Path Shaper::Shape(std::span<const Glyph> run) {
   if (!impl_ || run.empty()) return ops::Path{};
   Impl& s = *impl_;
+  s.Settle();
   const std::uint64_t hash = HashRun(run);
   if (const PathEntry* hit =
           s.paths.Find(hash, [&](const PathEntry& e) { return SameRun(e.Key, run); })) {
@@ -195,6 +225,7 @@ ops::Call Shaper::Bitmaps(std::span<const Glyph> run) {
   for (const Glyph& g : run) anyColor |= (g.Flags & FlagColor) != 0;
   if (!anyColor) return ops::Call{};
   Impl& s = *impl_;
+  s.Settle();
   const std::uint64_t hash = HashRun(run);
   if (const CallEntry* hit =
           s.calls.Find(hash, [&](const CallEntry& e) { return SameRun(e.Key, run); })) {
@@ -226,6 +257,7 @@ Shaper::CacheStats Shaper::Stats() const {
 
 void Shaper::ClearCaches() {
   if (!impl_) return;
+  impl_->Settle();
   impl_->layouts.Clear();
   impl_->paths.Clear();
   impl_->calls.Clear();

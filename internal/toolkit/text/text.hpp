@@ -8,7 +8,8 @@
 //
 // A Shaper holds one current layout and a position in its glyphs: Layout() replaces both,
 // NextGlyph() advances. Shape() and Bitmaps() may be called between glyph steps without
-// disturbing the walk. Not thread-safe: one shaper belongs to one thread.
+// disturbing the walk. Not thread-safe: one shaper belongs to one thread (Warm()'s helper
+// thread is its own: every other call waits for it first).
 #pragma once
 
 #include <cstdint>
@@ -67,6 +68,11 @@ class Shaper {
   Shaper(const Shaper&) = delete;
   Shaper& operator=(const Shaper&) = delete;
 
+  // Readies, on a helper thread, what the first text in `font` needs: its face opened (the
+  // other faces still open on first use), HarfBuzz's tables for it and FreeType's glyph
+  // loader. For a thread about to wait for something else (a window being created); the
+  // shaper's next call waits until it is done. Lays out nothing: caches stay empty.
+  void Warm(const fonts::Font& font = {});
   // Lays out `text`; invalid UTF-8 shapes as U+FFFD.
   virtual void Layout(const LayoutParams& params, std::string_view text);
   // The next glyph of the last layout; false when none are left.

@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "internal/toolkit/text/allocation_counter_test.hpp"
@@ -467,6 +469,53 @@ TEST_F(ShaperTest, ShapingBetweenGlyphStepsKeepsTheWalk) {
   ASSERT_TRUE(shaper_.NextGlyph(c));
   EXPECT_EQ(c.Cluster, 2u);
   EXPECT_FALSE(shaper_.NextGlyph(none));
+}
+
+TEST(ShaperWarm, AWarmShaperLaysOutAndDrawsLikeAColdOne) {
+  const std::vector<std::pair<std::string, LayoutParams>> cases = {
+      {"Wrap:On", Params(14, 1000, 1)},
+      {kLongName, Params(14, 271, 1)},
+      {"bold \u2398 \u26A0", WithTypeface(Params(20, 1000, 0), "monospace")},
+      {"find \U0001F50D", Params(14, 1000, 0)},
+  };
+  Shaper cold{fonts::Default()};
+  Shaper warm{fonts::Default()};
+  warm.Warm();
+  for (const auto& [text, params] : cases) {
+    SCOPED_TRACE(text);
+    const std::vector<Glyph> warmGlyphs = LayOut(warm, params, text);
+    const std::vector<Glyph> coldGlyphs = LayOut(cold, params, text);
+    ASSERT_EQ(warmGlyphs.size(), coldGlyphs.size());
+    ASSERT_FALSE(warmGlyphs.empty());
+    for (std::size_t i = 0; i < warmGlyphs.size(); ++i) {
+      const Glyph &a = warmGlyphs[i], &b = coldGlyphs[i];
+      EXPECT_EQ(std::tie(a.ID, a.Face, a.Y, a.Flags, a.Cluster, a.Runes),
+                std::tie(b.ID, b.Face, b.Y, b.Flags, b.Cluster, b.Runes));
+      EXPECT_EQ(std::tie(a.X, a.Advance, a.Ascent, a.Descent, a.OffsetX, a.OffsetY),
+                std::tie(b.X, b.Advance, b.Ascent, b.Descent, b.OffsetX, b.OffsetY));
+    }
+    const ops::Path warmPath = warm.Shape(warmGlyphs), coldPath = cold.Shape(coldGlyphs);
+    ASSERT_EQ(warmPath.Parts().size(), coldPath.Parts().size());
+    for (std::size_t i = 0; i < warmPath.Parts().size(); ++i) {
+      const ops::PathPart &a = warmPath.Parts()[i], &b = coldPath.Parts()[i];
+      EXPECT_EQ(std::tie(a.Offset.X, a.Offset.Y), std::tie(b.Offset.X, b.Offset.Y));
+      EXPECT_EQ(a.Shape->Points().size(), b.Shape->Points().size());
+      EXPECT_EQ(a.Shape->BoundsMax().X, b.Shape->BoundsMax().X);
+      EXPECT_EQ(a.Shape->BoundsMax().Y, b.Shape->BoundsMax().Y);
+    }
+    EXPECT_EQ(warm.Bitmaps(warmGlyphs).Empty(), cold.Bitmaps(coldGlyphs).Empty());
+  }
+  // Warming lays out nothing of its own: every layout above was a miss.
+  EXPECT_EQ(warm.Stats().LayoutMisses, cases.size());
+  EXPECT_EQ(warm.Stats().LayoutHits, 0u);
+}
+
+TEST(ShaperWarm, AShaperDestroyedWhileWarmingWaitsForIt) {
+  for (int i = 0; i < 3; ++i) {
+    Shaper shaper{fonts::Default()};
+    shaper.Warm();
+    shaper.Warm(fonts::Font{"monospace"});
+  }
 }
 
 TEST(ShaperThreads, ShapersOnTwoThreadsShareOnlyTheFontBytes) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "internal/toolkit/gpu/gpu.hpp"
+#include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/result/result.hpp"
 #include "internal/toolkit/window/platform.hpp"
 #include "internal/toolkit/window/window.hpp"
@@ -80,8 +81,10 @@ Result<Surface> createSurface(const Title& title, int widthPx, int heightPx) {
       err = err.empty() ? sdlError("creating the window") : err;
       continue;
     }
+    marks::Mark("window created");
     GlContext context(SDL_GL_CreateContext(window.get()));
     if (context) {
+      marks::Mark("context current");
       return Surface{std::move(window), std::move(context)};
     }
     err = err.empty() ? sdlError("creating the GL context") : err;
@@ -99,11 +102,7 @@ class NativeWindow {
       return Error{surface.ErrorText()};
     }
     std::unique_ptr<NativeWindow> native(new NativeWindow(std::move(surface).Value()));
-    try {
-      native->painter_ = std::make_unique<gpu::Painter>();
-    } catch (const std::exception& e) {
-      return Error{std::string("setting up the painter: ") + e.what()};
-    }
+    native->painter_ = std::make_unique<gpu::Painter>();
     native->pxPerDp_ = native->findPxPerDp();
     native->Resize(size);
     // Centred for the size it ends up with, not the one it was made with.
@@ -135,14 +134,35 @@ class NativeWindow {
                       toWindowPx(size.HeightDp, factor));
   }
 
-  void Paint(const ops::OpList& list) {
+  // An error text when the painter cannot draw in this context (its shaders do not build).
+  std::string Paint(const ops::OpList& list) {
     const frame::Point sizePx = DrawableSize();
-    painter_->Paint(list, static_cast<int>(sizePx.X), static_cast<int>(sizePx.Y));
+    try {
+      painter_->Paint(list, static_cast<int>(sizePx.X), static_cast<int>(sizePx.Y));
+    } catch (const std::exception& e) {
+      return std::string("setting up the painter: ") + e.what();
+    }
+    return "";
   }
 
-  void Swap() { SDL_GL_SwapWindow(surface_.window.get()); }
+  // Builds the painter's shaders and readies the driver's code for them; likewise an error.
+  std::string PreparePainter() {
+    const frame::Point sizePx = DrawableSize();
+    try {
+      painter_->Prepare(static_cast<int>(sizePx.X), static_cast<int>(sizePx.Y));
+    } catch (const std::exception& e) {
+      return std::string("setting up the painter: ") + e.what();
+    }
+    marks::Mark("shaders compiled");
+    return "";
+  }
+
+  void Swap() {
+    SDL_GL_SwapWindow(surface_.window.get());
+    marks::Mark("frame presented");
+  }
+
   void Minimize() { SDL_MinimizeWindow(surface_.window.get()); }
-  void ReleaseCompiler() { painter_->ReleaseCompiler(); }
 
  private:
   explicit NativeWindow(Surface surface) : surface_(std::move(surface)) {}
@@ -214,7 +234,9 @@ class WindowLoop {
       return menuKey(event.key.keysym);
     }
     if (event.type == wakeEventType) {
-      paintSubmitted();
+      if (!paintSubmitted()) {
+        return false;
+      }
       applyOptions();
       return true;
     }
@@ -264,34 +286,45 @@ class WindowLoop {
       }
       window_->sizePx = sizePx;
     }
-    window_->Push(ConfigEvent{sizePx.X, sizePx.Y});
-    window_->RequestFrame();
+    window_->Resized(ConfigEvent{sizePx.X, sizePx.Y});
   }
 
   // The frame hand-over: the submitting task waits until its list has been painted, so the
-  // painter reads it without copying; the swap happens after the task is let go.
-  void paintSubmitted() {
+  // painter reads it without copying; the swap happens after the task is let go. False once
+  // the window is gone.
+  bool paintSubmitted() {
     Mailbox& mailbox = Mailbox::Get();
     while (FrameHandle* frame = mailbox.StartPainting()) {
       const bool ours = frame->Owner() == window_.get();
+      std::string err;
       if (ours) {
-        native_->Paint(*frame->List());
+        err = native_->Paint(*frame->List());
       }
       if (!mailbox.FinishPainting(frame)) {
-        return;  // the display went away while painting
+        return true;  // the display went away while painting
       }
       frame->Release();
-      if (ours) {
+      if (ours && err.empty()) {
         native_->Swap();
         window_->FrameDone();
-        // With the first frame shown, the wait for the next one is the time to free what
-        // set-up alone needed.
-        if (!compilerReleased_) {
-          native_->ReleaseCompiler();
-          compilerReleased_ = true;
+        if (!painterPrepared_) {
+          painterPrepared_ = true;
+          err = afterFirstFrame();
         }
       }
+      if (!err.empty()) {
+        window_->Destroy(err);
+        return false;
+      }
     }
+    return true;
+  }
+
+  // Set-up work kept off the way to the first frame: that frame (shown before any content,
+  // only the background) needs no shaders, so they are built once it is on screen, while
+  // the window task makes the next one.
+  std::string afterFirstFrame() {
+    return native_->PreparePainter();
   }
 
   void applyOptions() {
@@ -315,7 +348,7 @@ class WindowLoop {
 
   std::shared_ptr<Window::Impl> window_;
   std::unique_ptr<NativeWindow> native_;
-  bool compilerReleased_ = false;
+  bool painterPrepared_ = false;
 };
 
 void openAndRun(const std::shared_ptr<Window::Impl>& window) {
@@ -351,6 +384,7 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
     initErr = "no display: " + platform::DisplayNames() + " cannot be reached (" +
               sdlError("starting SDL") + ")";
   } else {
+    marks::Mark("sdl ready");
     wakeEventType = SDL_RegisterEvents(1);
     platform::WatchDisplay(SDL_GetCurrentVideoDriver());
     Mailbox::Get().StartWaker(ringMainLoop);

@@ -18,6 +18,19 @@ void Window::Impl::Push(Event event) {
   eventReady.notify_one();
 }
 
+void Window::Impl::Resized(const ConfigEvent& config) {
+  {
+    std::lock_guard lock(mu);
+    events.push_back(config);
+    // Not extended by later resizes: a stream of them still gets a frame every kFrameHold.
+    if (!frameHeldUntil) {
+      frameHeldUntil = std::chrono::steady_clock::now() + kFrameHold;
+    }
+    eventReady.notify_one();
+  }
+  RequestFrame(Reason::Window);
+}
+
 void Window::Impl::Destroy(const std::string& err) {
   std::lock_guard lock(mu);
   if (gone) {
@@ -29,36 +42,57 @@ void Window::Impl::Destroy(const std::string& err) {
   eventReady.notify_one();
 }
 
-void Window::Impl::RequestFrame() {
+void Window::Impl::RequestFrame(Reason reason) {
   std::lock_guard lock(mu);
   if (!created || gone) {
     return;  // creation queues the first frame itself
   }
-  if (frameOutstanding) {
-    anotherFrameWanted = true;
-    return;
+  // New content answers a resize only once the program has been told of every size.
+  if (reason == Reason::Content && frameHeldUntil && !configQueuedLocked()) {
+    frameHeldUntil.reset();
   }
-  queueFrameLocked();
+  if (frameHandedOut) {
+    anotherFrameWanted = true;
+  } else {
+    frameQueued = true;  // a frame already queued will show the latest content
+  }
+  eventReady.notify_one();
 }
 
 void Window::Impl::FrameDone() {
   std::lock_guard lock(mu);
-  frameOutstanding = false;
+  frameHandedOut = false;
   if (anotherFrameWanted && !gone) {
     anotherFrameWanted = false;
-    queueFrameLocked();
+    frameQueued = true;
+    eventReady.notify_one();
   }
 }
 
-void Window::Impl::queueFrameLocked() {
-  frameOutstanding = true;
+bool Window::Impl::configQueuedLocked() const {
+  return std::any_of(events.begin(), events.end(), [](const Event& event) {
+    return std::holds_alternative<ConfigEvent>(event);
+  });
+}
+
+std::optional<Event> Window::Impl::TakeReadyLocked(std::chrono::steady_clock::time_point now) {
+  if (!events.empty()) {
+    Event event = std::move(events.front());
+    events.pop_front();
+    return event;
+  }
+  if (!frameQueued || gone || (frameHeldUntil && now < *frameHeldUntil)) {
+    return std::nullopt;
+  }
+  frameQueued = false;
+  frameHandedOut = true;
+  frameHeldUntil.reset();
   FrameEvent event;
-  event.Now = std::chrono::steady_clock::now();
+  event.Now = now;
   event.Metric = metric;
   event.Size = sizePx;
   event.Frame = std::make_shared<FrameHandle>(weak_from_this());
-  events.push_back(std::move(event));
-  eventReady.notify_one();
+  return event;
 }
 
 // ---- FrameHandle
@@ -266,20 +300,27 @@ Event Window::NextEvent() {
     Mailbox::Get().RequestCreate(impl_);
   }
   std::unique_lock lock(impl_->mu);
-  impl_->eventReady.wait(lock, [this] { return !impl_->events.empty() || impl_->gone; });
-  if (impl_->gone) {
-    // Straight away, ahead of what is still queued: nothing is drawn for a window that is
-    // gone (and a lost display must not wait behind a frame).
-    return DestroyEvent{impl_->goneErr};
+  for (;;) {
+    if (impl_->gone) {
+      // Straight away, ahead of what is still queued: nothing is drawn for a window that is
+      // gone (and a lost display must not wait behind a resize).
+      return DestroyEvent{impl_->goneErr};
+    }
+    if (std::optional<Event> event = impl_->TakeReadyLocked(std::chrono::steady_clock::now())) {
+      return std::move(*event);
+    }
+    // Timed only while a frame is held, so an idle window waits without waking.
+    if (impl_->frameQueued && impl_->frameHeldUntil) {
+      impl_->eventReady.wait_until(lock, *impl_->frameHeldUntil);
+    } else {
+      impl_->eventReady.wait(lock);
+    }
   }
-  Event event = std::move(impl_->events.front());
-  impl_->events.pop_front();
-  return event;
 }
 
 void Window::Invalidate() {
   // Straight into the window's own queue: no SDL call, no waiting for the main thread.
-  impl_->RequestFrame();
+  impl_->RequestFrame(Impl::Reason::Content);
 }
 
 // ---- frame contexts

@@ -2,10 +2,12 @@
 // and the main loop's mailbox for requests from other threads. Internal to the window module.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,22 @@ namespace vell::toolkit::window {
 
 // The window's side of the hand-over. Every field is guarded by `mu`.
 //
-// Frames are coalesced here: at most one FrameEvent is outstanding (queued, or handed out
-// and not yet submitted). A request for a frame while one is outstanding only marks that
-// another is wanted; when the outstanding frame is done, exactly one more is queued.
+// Frames are coalesced here: at most one frame is outstanding (queued, or handed out and
+// not yet submitted). A request while one is queued is answered by that frame, which has
+// not been drawn yet; a request while one is handed out only marks that another is wanted,
+// and when that frame is done exactly one more is queued. A queued frame is handed out
+// after every other queued event, with the configuration current at that moment.
+//
+// After a resize the queued frame is held back until the content is invalidated (the
+// program has answered the new size) or kFrameHold has passed, whichever comes first: the
+// first frame at a new size usually shows content laid out for it, so a resize costs one
+// frame instead of two, and a program that never answers still gets its frame on time.
 struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
+  static constexpr std::chrono::milliseconds kFrameHold{5};
+
   std::mutex mu;
   std::condition_variable eventReady;
-  std::deque<Event> events;
+  std::deque<Event> events;  // everything but frames, in order
 
   window::Title title;
   window::Size size{800, 600};
@@ -38,19 +49,31 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   frame::Metric metric;
   frame::Point sizePx;
 
-  bool frameOutstanding = false;
+  bool frameQueued = false;
+  bool frameHandedOut = false;
   bool anotherFrameWanted = false;
+  std::optional<std::chrono::steady_clock::time_point> frameHeldUntil;
 
   void Push(Event event);
+  // The window has a new size: queues its configuration and a frame, held back for the
+  // program's answer.
+  void Resized(const ConfigEvent& config);
   // Records that the window is gone; only the first call queues a DestroyEvent.
   void Destroy(const std::string& err);
-  // Queues a frame event, or marks one more as wanted when one is outstanding.
-  void RequestFrame();
-  // The outstanding frame has been submitted (or dropped unsubmitted).
+  // Why a frame is wanted: the program's content changed (which ends a hold), or the
+  // window needs repainting (exposed, created, resized).
+  enum class Reason { Content, Window };
+  // Queues a frame, or marks one more as wanted when one is handed out.
+  void RequestFrame(Reason reason = Reason::Window);
+  // The handed-out frame has been submitted (or dropped unsubmitted).
   void FrameDone();
+  // The next event deliverable at `now`, if any: queued events first, then the queued
+  // frame once it is not held; a frame handed out is stamped with `now` and the current
+  // configuration.
+  std::optional<Event> TakeReadyLocked(std::chrono::steady_clock::time_point now);
 
  private:
-  void queueFrameLocked();
+  bool configQueuedLocked() const;
 };
 
 // The main thread's side of one frame event: Submit() parks the list here until the main

@@ -1,10 +1,12 @@
 // The window's frame bookkeeping without a display: coalescing of frame requests, frames
-// dropped unsubmitted, the destroy event, and frame contexts.
+// held back after a resize, frames dropped unsubmitted, the destroy event, and frame
+// contexts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,16 +25,26 @@ std::shared_ptr<Window::Impl> createdWindow() {
   return window;
 }
 
-// Takes the queued events, counting the frame events and keeping them alive.
-std::vector<FrameEvent> takeFrames(Window::Impl& window) {
+using Clock = std::chrono::steady_clock;
+
+// Takes every event deliverable at `at`, in order.
+std::vector<Event> takeEvents(Window::Impl& window, Clock::time_point at = Clock::now()) {
   std::lock_guard lock(window.mu);
+  std::vector<Event> events;
+  while (std::optional<Event> event = window.TakeReadyLocked(at)) {
+    events.push_back(std::move(*event));
+  }
+  return events;
+}
+
+// Takes the deliverable events, keeping the frame events alive.
+std::vector<FrameEvent> takeFrames(Window::Impl& window, Clock::time_point at = Clock::now()) {
   std::vector<FrameEvent> frames;
-  for (Event& event : window.events) {
+  for (Event& event : takeEvents(window, at)) {
     if (auto* frame = std::get_if<FrameEvent>(&event)) {
-      frames.push_back(*frame);
+      frames.push_back(std::move(*frame));
     }
   }
-  window.events.clear();
   return frames;
 }
 
@@ -103,6 +115,80 @@ TEST(FrameCoalescing, ConcurrentRequestsNeverQueueTwoFrames) {
   }
   EXPECT_EQ(mostQueued, 1u);
   EXPECT_EQ(frames, 100);
+}
+
+TEST(FrameCoalescing, ARequestWhileAFrameIsQueuedIsAnsweredByIt) {
+  auto window = createdWindow();
+  window->RequestFrame();
+  window->RequestFrame(Window::Impl::Reason::Content);
+  std::vector<FrameEvent> frames = takeFrames(*window);
+  EXPECT_EQ(frames.size(), 1u);
+  frames.clear();  // done unsubmitted
+  EXPECT_TRUE(takeFrames(*window).empty());
+}
+
+TEST(FrameHold, AResizeHoldsItsFrameUntilTheContentAnswers) {
+  auto window = createdWindow();
+  window->sizePx = {391, 844};
+  window->Resized(ConfigEvent{391, 844});
+  std::vector<Event> events = takeEvents(*window);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<ConfigEvent>(events[0]).Width, 391);
+
+  window->RequestFrame();  // exposed: not an answer
+  EXPECT_TRUE(takeFrames(*window).empty());
+
+  window->RequestFrame(Window::Impl::Reason::Content);
+  std::vector<FrameEvent> frames = takeFrames(*window);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].Size, (frame::Point{391, 844}));
+}
+
+TEST(FrameHold, ContentFromBeforeTheProgramSawTheSizeDoesNotEndTheHold) {
+  auto window = createdWindow();
+  window->Resized(ConfigEvent{391, 844});
+  window->RequestFrame(Window::Impl::Reason::Content);  // the configuration is still queued
+  std::vector<Event> events = takeEvents(*window);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<ConfigEvent>(events[0]));
+}
+
+TEST(FrameHold, AProgramThatNeverAnswersGetsItsFrameWhenTheHoldRunsOut) {
+  auto window = createdWindow();
+  window->Resized(ConfigEvent{391, 844});
+  const Clock::time_point resizedAt = Clock::now();  // the hold started no later
+  takeEvents(*window, resizedAt);
+  EXPECT_TRUE(takeFrames(*window, resizedAt + Window::Impl::kFrameHold / 2).empty());
+  EXPECT_EQ(takeFrames(*window, resizedAt + Window::Impl::kFrameHold).size(), 1u);
+}
+
+TEST(FrameHold, LaterResizesDoNotExtendTheHold) {
+  auto window = createdWindow();
+  window->Resized(ConfigEvent{391, 844});
+  const Clock::time_point resizedAt = Clock::now();  // the hold started no later
+  takeEvents(*window, resizedAt);
+  window->Resized(ConfigEvent{392, 844});
+  std::vector<Event> events = takeEvents(*window, resizedAt + Window::Impl::kFrameHold);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(std::get<ConfigEvent>(events[0]).Width, 392);
+  EXPECT_TRUE(std::holds_alternative<FrameEvent>(events[1]));
+}
+
+TEST(FrameHold, AResizeDuringAFrameGivesExactlyOneFrameAfterIt) {
+  auto window = createdWindow();
+  window->RequestFrame();
+  std::vector<FrameEvent> drawing = takeFrames(*window);
+  ASSERT_EQ(drawing.size(), 1u);
+
+  window->Resized(ConfigEvent{391, 844});
+  window->RequestFrame(Window::Impl::Reason::Content);  // configuration not yet taken
+  takeEvents(*window);
+  window->RequestFrame(Window::Impl::Reason::Content);  // the answer, while still drawing
+  EXPECT_TRUE(takeFrames(*window).empty());
+
+  drawing.clear();  // done unsubmitted
+  EXPECT_EQ(takeFrames(*window).size(), 1u);
+  EXPECT_TRUE(takeFrames(*window, Clock::now() + std::chrono::seconds(1)).empty());
 }
 
 TEST(NewContext, ClearsTheListAndSizesTheConstraints) {
