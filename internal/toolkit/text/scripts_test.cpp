@@ -11,26 +11,14 @@
 #include "internal/toolkit/text/faces.hpp"
 #include "internal/toolkit/text/layout.hpp"
 #include "internal/toolkit/text/text.hpp"
+#include "internal/toolkit/text/text_testing.hpp"
 
 namespace vell::toolkit::text {
 namespace {
 
-LayoutParams Params(int px, int maxWidth, int maxLines) {
-  LayoutParams p;
-  p.PxPerEm = Fixed::FromInt(px);
-  p.MaxWidth = maxWidth;
-  p.MaxLines = maxLines;
-  return p;
-}
-
-std::vector<Glyph> LayOut(Shaper& shaper, const LayoutParams& params, std::string_view text) {
-  shaper.Layout(params, text);
-  std::vector<Glyph> glyphs;
-  for (Glyph g; shaper.NextGlyph(g);) glyphs.push_back(g);
-  return glyphs;
-}
-
-std::string_view FaceName(std::uint16_t face) { return fonts::Default()[face].Name; }
+using shaper_testing::FaceName;
+using shaper_testing::LayOut;
+using shaper_testing::Params;
 
 std::vector<std::uint32_t> Clusters(const std::vector<Glyph>& glyphs) {
   std::vector<std::uint32_t> clusters;

@@ -2,6 +2,7 @@
 // clusters, line breaks, widths), font choice and fallback, truncation, outlines, colour
 // bitmaps and the caches.
 #include "internal/toolkit/text/text.hpp"
+#include "internal/toolkit/text/text_testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,32 +19,19 @@
 namespace vell::toolkit::text {
 namespace {
 
+using shaper_testing::FaceName;
+using shaper_testing::LayOut;
+using shaper_testing::Params;
+
 const std::string kLongName =
     "very_long_filename_that_does_not_fit_on_a_single_line_and_it_just_keeps_on_going_and_"
     "going_and_going_and_going_and_going.txt";
-
-LayoutParams Params(int px, int maxWidth, int maxLines) {
-  LayoutParams p;
-  p.PxPerEm = Fixed::FromInt(px);
-  p.MaxWidth = maxWidth;
-  p.MaxLines = maxLines;
-  return p;
-}
-
-std::vector<Glyph> LayOut(Shaper& shaper, const LayoutParams& params, std::string_view text) {
-  shaper.Layout(params, text);
-  std::vector<Glyph> glyphs;
-  for (Glyph g; shaper.NextGlyph(g);) glyphs.push_back(g);
-  return glyphs;
-}
 
 std::int32_t WidthPx(const std::vector<Glyph>& glyphs) {
   std::int32_t raw = 0;
   for (const Glyph& g : glyphs) raw += g.Advance.Raw();
   return raw >> 6;
 }
-
-std::string_view FaceName(std::uint16_t face) { return fonts::Default()[face].Name; }
 
 class ShaperTest : public testing::Test {
  protected:
