@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -18,6 +19,10 @@
 
 namespace vell::toolkit::window {
 namespace {
+
+// How long the main loop waits for the frame of a new size before it goes back to SDL's
+// events: past the window's hold for new content (kFrameHold), plus a frame's drawing.
+constexpr std::chrono::milliseconds kExpectedFrameWait{10};
 
 // Registered once SDL is up; the waker pushes it to end the main loop's wait.
 Uint32 wakeEventType = 0;
@@ -203,9 +208,16 @@ class WindowLoop {
     }
     window_->Push(ConfigEvent{sizePx.X, sizePx.Y});
     window_->RequestFrame();
+    frameExpected_ = true;
     // Blocks in SDL_WaitEvent between events: an idle window costs nothing.
     SDL_Event event;
     for (;;) {
+      if (frameExpected_) {
+        if (!takeExpectedFrame()) {
+          return;
+        }
+        continue;
+      }
       if (SDL_WaitEvent(&event) == 0) {
         if (platform::DisplayLost(native_->Sdl())) {
           platform::ParkForever();
@@ -220,6 +232,31 @@ class WindowLoop {
   }
 
  private:
+  // After a new size, the next frame is on its way: once SDL's queue is empty, the frame is
+  // taken as soon as it is submitted, without its wake-up going round through SDL's queue
+  // (a trip through the X server). Bounded, so a program slow to answer still has its
+  // events seen. False once the window is gone.
+  bool takeExpectedFrame() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+      if (!handle(event)) {
+        return false;
+      }
+    }
+    if (!frameExpected_) {
+      return true;  // it came with the events just handled
+    }
+    frameExpected_ = false;
+    if (!Mailbox::Get().WaitForSubmit(kExpectedFrameWait)) {
+      return true;
+    }
+    if (!paintSubmitted()) {
+      return false;
+    }
+    applyOptions();
+    return true;
+  }
+
   // False once the window is gone.
   bool handle(const SDL_Event& event) {
     if (event.type == SDL_QUIT) {
@@ -287,6 +324,7 @@ class WindowLoop {
       window_->sizePx = sizePx;
     }
     window_->Resized(ConfigEvent{sizePx.X, sizePx.Y});
+    frameExpected_ = true;
   }
 
   // The frame hand-over: the submitting task waits until its list has been painted, so the
@@ -307,6 +345,7 @@ class WindowLoop {
       if (ours && err.empty()) {
         native_->Swap();
         window_->FrameDone();
+        frameExpected_ = false;
         if (!painterPrepared_) {
           painterPrepared_ = true;
           err = afterFirstFrame();
@@ -349,6 +388,7 @@ class WindowLoop {
   std::shared_ptr<Window::Impl> window_;
   std::unique_ptr<NativeWindow> native_;
   bool painterPrepared_ = false;
+  bool frameExpected_ = false;  // a new size (or the first one) waits for its frame
 };
 
 void openAndRun(const std::shared_ptr<Window::Impl>& window) {

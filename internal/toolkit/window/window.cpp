@@ -158,7 +158,11 @@ void Mailbox::RequestSubmit(FrameHandle* frame) {
     return;
   }
   submits_.push_back(frame);
-  ringLocked();
+  if (mainWaitsForSubmit_) {
+    mainCv_.notify_all();
+  } else {
+    ringLocked();
+  }
 }
 
 void Mailbox::RingForOptions() {
@@ -184,6 +188,14 @@ std::shared_ptr<Window::Impl> Mailbox::WaitForCreate() {
       return std::exchange(pendingCreate_, nullptr);
     }
   }
+}
+
+bool Mailbox::WaitForSubmit(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  mainWaitsForSubmit_ = true;
+  mainCv_.wait_for(lock, timeout, [this] { return !submits_.empty() || abandoned_; });
+  mainWaitsForSubmit_ = false;
+  return !submits_.empty() && !abandoned_;
 }
 
 FrameHandle* Mailbox::StartPainting() {
@@ -249,6 +261,7 @@ void Mailbox::Abandon(const std::string& err) {
     }
     // A window not yet taken for creation is never made.
     window = current_ ? current_ : std::exchange(pendingCreate_, nullptr);
+    mainCv_.notify_all();
   }
   if (window) {
     window->Destroy(err);

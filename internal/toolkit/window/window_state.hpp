@@ -125,6 +125,10 @@ class Mailbox {
   void ReleaseAllSubmits();
   void SetCurrent(std::shared_ptr<Window::Impl> window);
   std::shared_ptr<Window::Impl> Current();
+  // Waits until a frame is submitted, the display is lost or `timeout` passes; true when a
+  // frame waits to be painted. A frame submitted meanwhile rings no bell: the main loop
+  // takes it straight from here instead of through a round trip of SDL's event queue.
+  bool WaitForSubmit(std::chrono::milliseconds timeout);
   // Runs the waker (which calls `ring`) on its own thread; called once SDL is up.
   void StartWaker(void (*ring)());
   // Display connection lost: wakes every waiter and reports to the current window.
@@ -141,6 +145,7 @@ class Mailbox {
   std::vector<FrameHandle*> submits_;
   FrameHandle* painting_ = nullptr;
   bool bellRung_ = false;
+  bool mainWaitsForSubmit_ = false;
   bool abandoned_ = false;
   std::string abandonErr_;
 };

@@ -191,6 +191,37 @@ TEST(FrameHold, AResizeDuringAFrameGivesExactlyOneFrameAfterIt) {
   EXPECT_TRUE(takeFrames(*window, Clock::now() + std::chrono::seconds(1)).empty());
 }
 
+// The main loop's wait for the frame of a new size ends when one is submitted or the
+// display is lost; the generous bound only tells a missed wake-up from a prompt one.
+TEST(SubmitWait, EndsOnASubmissionOrALostDisplay) {
+  using namespace std::chrono_literals;
+  Mailbox mailbox;
+  EXPECT_FALSE(mailbox.WaitForSubmit(1ms));  // nothing submitted
+
+  auto window = createdWindow();
+  FrameHandle frame(window);
+  std::thread submitter([&] {
+    std::this_thread::sleep_for(20ms);
+    mailbox.RequestSubmit(&frame);
+  });
+  Clock::time_point start = Clock::now();
+  EXPECT_TRUE(mailbox.WaitForSubmit(60s));
+  EXPECT_LT(Clock::now() - start, 30s);
+  submitter.join();
+  EXPECT_EQ(mailbox.StartPainting(), &frame);
+  EXPECT_TRUE(mailbox.FinishPainting(&frame));
+  frame.Release();
+
+  std::thread loser([&] {
+    std::this_thread::sleep_for(20ms);
+    mailbox.Abandon("the display went away");
+  });
+  start = Clock::now();
+  EXPECT_FALSE(mailbox.WaitForSubmit(60s));
+  EXPECT_LT(Clock::now() - start, 30s);
+  loser.join();
+}
+
 TEST(NewContext, ClearsTheListAndSizesTheConstraints) {
   ops::OpList list;
   list.SetColor({1, 2, 3, 4});
