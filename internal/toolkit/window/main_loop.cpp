@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "internal/toolkit/gpu/gpu.hpp"
@@ -145,6 +146,16 @@ class NativeWindow {
     return "";
   }
 
+  // Builds the painter's shaders; likewise an error.
+  std::string BuildShaders() {
+    try {
+      painter_->BuildShaders();
+    } catch (const std::exception& e) {
+      return std::string("setting up the painter: ") + e.what();
+    }
+    return "";
+  }
+
   // Builds the painter's shaders and readies the driver's code for them; likewise an error.
   std::string PreparePainter() {
     const frame::Point sizePx = DrawableSize();
@@ -190,8 +201,9 @@ class NativeWindow {
 // One window's life on the main thread: from creation until it closes or fails.
 class WindowLoop {
  public:
-  WindowLoop(std::shared_ptr<Window::Impl> window, std::unique_ptr<NativeWindow> native)
-      : window_(std::move(window)), native_(std::move(native)) {}
+  WindowLoop(std::shared_ptr<Window::Impl> window, std::unique_ptr<NativeWindow> native,
+             std::unique_ptr<gpu::DriverWarmUp>& warmUp)
+      : window_(std::move(window)), native_(std::move(native)), warmUp_(warmUp) {}
 
   void Run() {
     const frame::Point sizePx = native_->DrawableSize();
@@ -298,7 +310,8 @@ class WindowLoop {
       const bool ours = frame->Owner() == window_.get();
       std::string err;
       if (ours) {
-        err = native_->Paint(*frame->List());
+        if (!painterPrepared_) err = beforeFirstFrame();
+        if (err.empty()) err = native_->Paint(*frame->List());
       }
       if (!mailbox.FinishPainting(frame)) {
         return true;  // the display went away while painting
@@ -320,11 +333,27 @@ class WindowLoop {
     return true;
   }
 
+  // With the driver warmed up, building the shaders takes a millisecond: they are built
+  // before the first frame, so that the warm-up frees what it holds while that frame is
+  // shown and the driver's code is made.
+  std::string beforeFirstFrame() {
+    if (!warmUp_ || !warmUp_->Built()) return "";
+    std::string err = native_->BuildShaders();
+    warmUp_->Finish();
+    return err;
+  }
+
   // Set-up work kept off the way to the first frame: that frame (shown before any content,
-  // only the background) needs no shaders, so they are built once it is on screen, while
-  // the window task makes the next one.
+  // only the background) needs neither the shaders nor the driver's code for them, so what
+  // is not made yet is made once it is on screen, while the window task makes the next one.
+  // The warm-up ends here too, before the frame that draws: the memory it frees is gone by
+  // the time the content shows.
   std::string afterFirstFrame() {
-    return native_->PreparePainter();
+    std::string err = native_->BuildShaders();
+    if (warmUp_) warmUp_->Finish();
+    if (err.empty()) err = native_->PreparePainter();
+    warmUp_.reset();
+    return err;
   }
 
   void applyOptions() {
@@ -348,10 +377,12 @@ class WindowLoop {
 
   std::shared_ptr<Window::Impl> window_;
   std::unique_ptr<NativeWindow> native_;
+  std::unique_ptr<gpu::DriverWarmUp>& warmUp_;
   bool painterPrepared_ = false;
 };
 
-void openAndRun(const std::shared_ptr<Window::Impl>& window) {
+void openAndRun(const std::shared_ptr<Window::Impl>& window,
+                std::unique_ptr<gpu::DriverWarmUp>& warmUp) {
   Title title;
   Size size;
   {
@@ -368,7 +399,7 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
     window->Destroy(native.ErrorText());
     return;
   }
-  WindowLoop(window, std::move(native).Value()).Run();
+  WindowLoop(window, std::move(native).Value(), warmUp).Run();
   Mailbox::Get().SetCurrent(nullptr);
   Mailbox::Get().ReleaseAllSubmits();
 }
@@ -377,6 +408,7 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
 
 [[noreturn]] void Main() {
   std::string initErr;
+  std::unique_ptr<gpu::DriverWarmUp> warmUp;
   // From SDL's very first call on: the display can go away at any moment.
   platform::GuardDisplayConnection(onDisplayLost);
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -385,6 +417,12 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
               sdlError("starting SDL") + ")";
   } else {
     marks::Mark("sdl ready");
+    // After SDL_Init, whose loading of libraries it would otherwise wait for and delay. On
+    // X11 only, where SDL's GL is GLX: beside SDL's Wayland backend, whose window makes its
+    // own EGL display on this thread meanwhile, start-up now and then never finished.
+    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
+      warmUp = std::make_unique<gpu::DriverWarmUp>();
+    }
     wakeEventType = SDL_RegisterEvents(1);
     platform::WatchDisplay(SDL_GetCurrentVideoDriver());
     Mailbox::Get().StartWaker(ringMainLoop);
@@ -395,7 +433,8 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
       window->Destroy(initErr);
       continue;
     }
-    openAndRun(window);
+    openAndRun(window, warmUp);
+    warmUp.reset();
   }
 }
 
