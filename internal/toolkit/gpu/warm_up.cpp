@@ -111,14 +111,14 @@ void warmUp(std::atomic<bool>& built, const std::future<void>& finish) {
 
 }  // namespace
 
-DriverWarmUp::DriverWarmUp()
-    : thread_([this, finish = finish_.get_future()] {
-        warmUp(built_, finish);
-        // The compiler state freed lay among live blocks: give its pages back.
+DriverWarmUp::DriverWarmUp() {
+  thread_ = std::thread([this, finish = finish_.get_future()] {
+    warmUp(built_, finish);
+    // The compiler state freed lay among live blocks: give its pages back.
 #ifdef __GLIBC__
-        malloc_trim(0);
+    malloc_trim(0);
 #endif
-      }) {
+  });
 }
 
 void DriverWarmUp::Finish() {
