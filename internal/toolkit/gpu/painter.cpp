@@ -173,7 +173,7 @@ struct Painter::Impl {
 
   Impl();
   void Prepare(int widthPx, int heightPx);
-  void BuildProgram();
+  void BuildProgram(CompilerState compiler = CompilerState::Release);
   void SetFrameState(int width, int height);
   void Paint(const ops::OpList& list, int widthPx, int heightPx, ops::Color background);
   void Play(const ops::OpList& list, std::uint32_t begin, std::uint32_t end, int depth);
@@ -235,9 +235,9 @@ Painter::Impl::Impl() {
 
 // Also frees what only compiling needed: the painter builds no other program, and the
 // memory is returned before the first frame that draws is shown.
-void Painter::Impl::BuildProgram() {
+void Painter::Impl::BuildProgram(CompilerState compiler) {
   program = Link();
-  ReleaseCompilerMemory();
+  if (compiler == CompilerState::Release) ReleaseCompilerMemory();
   glUseProgram(program.Id());
   viewportLocation = glGetUniformLocation(program.Id(), "uViewportPx");
   maskTexelSizeLocation = glGetUniformLocation(program.Id(), "uMaskTexelSize");
@@ -525,6 +525,10 @@ void Painter::Paint(const ops::OpList& list, int widthPx, int heightPx, ops::Col
 }
 
 void Painter::Prepare(int widthPx, int heightPx) { impl_->Prepare(widthPx, heightPx); }
+
+void Painter::BuildShaders(CompilerState compiler) {
+  if (impl_->program.Id() == 0) impl_->BuildProgram(compiler);
+}
 
 const PainterStats& Painter::LastStats() const { return impl_->stats; }
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "internal/toolkit/gpu/gpu.hpp"
@@ -150,6 +151,16 @@ class NativeWindow {
     return "";
   }
 
+  // Builds the painter's shaders; likewise an error.
+  std::string BuildShaders() {
+    try {
+      painter_->BuildShaders();
+    } catch (const std::exception& e) {
+      return std::string("setting up the painter: ") + e.what();
+    }
+    return "";
+  }
+
   // Builds the painter's shaders and readies the driver's code for them; likewise an error.
   std::string PreparePainter() {
     const frame::Point sizePx = DrawableSize();
@@ -195,8 +206,9 @@ class NativeWindow {
 // One window's life on the main thread: from creation until it closes or fails.
 class WindowLoop {
  public:
-  WindowLoop(std::shared_ptr<Window::Impl> window, std::unique_ptr<NativeWindow> native)
-      : window_(std::move(window)), native_(std::move(native)) {}
+  WindowLoop(std::shared_ptr<Window::Impl> window, std::unique_ptr<NativeWindow> native,
+             std::unique_ptr<gpu::DriverWarmUp>& warmUp)
+      : window_(std::move(window)), native_(std::move(native)), warmUp_(warmUp) {}
 
   void Run() {
     const frame::Point sizePx = native_->DrawableSize();
@@ -336,7 +348,8 @@ class WindowLoop {
       const bool ours = frame->Owner() == window_.get();
       std::string err;
       if (ours) {
-        err = native_->Paint(*frame->List());
+        if (!painterPrepared_) err = beforeFirstFrame();
+        if (err.empty()) err = native_->Paint(*frame->List());
       }
       if (!mailbox.FinishPainting(frame)) {
         return true;  // the display went away while painting
@@ -359,11 +372,27 @@ class WindowLoop {
     return true;
   }
 
+  // With the driver warmed up, building the shaders takes a millisecond: they are built
+  // before the first frame, so that the warm-up frees what it holds while that frame is
+  // shown and the driver's code is made.
+  std::string beforeFirstFrame() {
+    if (!warmUp_ || !warmUp_->Built()) return "";
+    std::string err = native_->BuildShaders();
+    warmUp_->Finish();
+    return err;
+  }
+
   // Set-up work kept off the way to the first frame: that frame (shown before any content,
-  // only the background) needs no shaders, so they are built once it is on screen, while
-  // the window task makes the next one.
+  // only the background) needs neither the shaders nor the driver's code for them, so what
+  // is not made yet is made once it is on screen, while the window task makes the next one.
+  // The warm-up ends here too, before the frame that draws: the memory it frees is gone by
+  // the time the content shows.
   std::string afterFirstFrame() {
-    return native_->PreparePainter();
+    std::string err = native_->BuildShaders();
+    if (warmUp_) warmUp_->Finish();
+    if (err.empty()) err = native_->PreparePainter();
+    warmUp_.reset();
+    return err;
   }
 
   void applyOptions() {
@@ -387,11 +416,13 @@ class WindowLoop {
 
   std::shared_ptr<Window::Impl> window_;
   std::unique_ptr<NativeWindow> native_;
+  std::unique_ptr<gpu::DriverWarmUp>& warmUp_;
   bool painterPrepared_ = false;
   bool frameExpected_ = false;  // a new size (or the first one) waits for its frame
 };
 
-void openAndRun(const std::shared_ptr<Window::Impl>& window) {
+void openAndRun(const std::shared_ptr<Window::Impl>& window,
+                std::unique_ptr<gpu::DriverWarmUp>& warmUp) {
   Title title;
   Size size;
   {
@@ -408,7 +439,7 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
     window->Destroy(native.ErrorText());
     return;
   }
-  WindowLoop(window, std::move(native).Value()).Run();
+  WindowLoop(window, std::move(native).Value(), warmUp).Run();
   Mailbox::Get().SetCurrent(nullptr);
   Mailbox::Get().ReleaseAllSubmits();
 }
@@ -417,6 +448,7 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
 
 [[noreturn]] void Main() {
   std::string initErr;
+  std::unique_ptr<gpu::DriverWarmUp> warmUp;
   // From SDL's very first call on: the display can go away at any moment.
   platform::GuardDisplayConnection(onDisplayLost);
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -425,6 +457,12 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
               sdlError("starting SDL") + ")";
   } else {
     marks::Mark("sdl ready");
+    // After SDL_Init, whose loading of libraries it would otherwise wait for and delay. On
+    // X11 only, where SDL's GL is GLX: beside SDL's Wayland backend, whose window makes its
+    // own EGL display on this thread meanwhile, start-up now and then never finished.
+    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
+      warmUp = std::make_unique<gpu::DriverWarmUp>();
+    }
     wakeEventType = SDL_RegisterEvents(1);
     platform::WatchDisplay(SDL_GetCurrentVideoDriver());
     Mailbox::Get().StartWaker(ringMainLoop);
@@ -435,7 +473,8 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
       window->Destroy(initErr);
       continue;
     }
-    openAndRun(window);
+    openAndRun(window, warmUp);
+    warmUp.reset();
   }
 }
 
