@@ -4,21 +4,14 @@
 // start-up phase marks as vell-marked to stderr ("vell-mark <CLOCK_MONOTONIC ns> <phase>").
 #include <SDL.h>
 #include <epoxy/gl.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cstdio>
 
+#include "internal/toolkit/marks/marks.hpp"
+
 namespace {
 
-void mark(const char* phase) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  char line[160];
-  const int length = std::snprintf(line, sizeof line, "vell-mark %lld %s\n",
-                                   now.tv_sec * 1000000000LL + now.tv_nsec, phase);
-  if (length > 0) (void)!write(STDERR_FILENO, line, static_cast<std::size_t>(length));
-}
+namespace marks = vell::toolkit::marks;
 
 void fillRect(int x, int y, int width, int height, int windowHeight) {
   glScissor(x, windowHeight - y - height, width, height);  // GL's origin is bottom-left
@@ -37,18 +30,18 @@ void draw(SDL_Window* window) {
   fillRect(10, 10, widthPx - 20, 80, heightPx);
   fillRect(10, heightPx - 34, widthPx - 20, 24, heightPx);
   SDL_GL_SwapWindow(window);
-  mark("frame presented");
+  marks::Mark("frame presented");
 }
 
 }  // namespace
 
 int main() {
-  mark("main");
+  marks::Mark("main");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "vell-floor: %s\n", SDL_GetError());
     return 1;
   }
-  mark("sdl ready");
+  marks::Mark("sdl ready");
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -56,13 +49,13 @@ int main() {
   SDL_Window* window =
       SDL_CreateWindow("Vell floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 390, 844,
                        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
-  if (window != nullptr) mark("window created");
+  if (window != nullptr) marks::Mark("window created");
   SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
   if (context == nullptr) {
     std::fprintf(stderr, "vell-floor: %s\n", SDL_GetError());
     return 1;
   }
-  mark("context current");
+  marks::Mark("context current");
   draw(window);
   for (SDL_Event event; SDL_WaitEvent(&event) != 0;) {
     if (event.type == SDL_QUIT ||
