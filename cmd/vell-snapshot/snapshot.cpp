@@ -57,8 +57,7 @@ toolkit::image::Image RenderScreen(const Options& options, toolkit::gpu::Offscre
   toolkit::ops::OpList list;
   toolkit::frame::FrameContext gtx;
   gtx.Constraints.Min = gtx.Constraints.Max = {options.WidthPx, options.HeightPx};
-  const float metric = options.Metric > 0 ? options.Metric : options.Scale;
-  gtx.Metric = {metric, metric};
+  gtx.Metric = {options.Scale, options.Scale};
   gtx.Ops = &list;
   renderer->Draw(gtx, elems);
   return target.Render(list);

@@ -15,10 +15,6 @@ struct Options {
   int WidthPx = 390;
   int HeightPx = 844;
   float Scale = 1;  // pixels per Dp (and per Sp)
-  // The frame's metric (pixels per Dp and Sp) where it is not Scale: the window lays out in
-  // pixels and draws text at its display's pixels per Sp (Scale 1, Metric 2 on a doubled
-  // display). 0: Scale.
-  float Metric = 0;
   // The status bar's name instead of the demonstration's, and its conflict flag set.
   std::optional<std::string> Filename = std::nullopt;
   bool Conflict = false;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
+#include <thread>
 
 #include "cmd/vell-snapshot/snapshot.hpp"
 #include "tests/e2e/vell_fixture.hpp"
@@ -63,20 +65,12 @@ TEST_F(VellBars, ResizeLaysTheBarsOutAgain) {
   ExpectBars(img);
 }
 
-// The window and the offscreen target paint with the same painter on the same rasteriser,
-// so the real window shows exactly the screen that vell-snapshot renders.
-TEST_F(VellBars, WindowShowsWhatOffscreenRenders) {
-  StartVell();
-  XClient client(server_.Display());
-  const unsigned long window = WaitForFirstFrame(client);
-  ASSERT_NE(window, 0u);
-  WaitForPixel(client, window, 10, 810, barGrey);
-  const Image shown = StableCapture(client, window);
-  auto rendered = snapshot::RenderScreen({.WidthPx = 390, .HeightPx = 844, .Scale = 1});
-  ASSERT_TRUE(rendered.Ok()) << rendered.ErrorText();
-  const Image& want = rendered.Value();
-  ASSERT_EQ(shown.Width, want.Width);
-  ASSERT_EQ(shown.Height, want.Height);
+// Pixels of `shown` that differ from `want`, with the first one; empty when they agree.
+std::string difference(const Image& shown, const Image& want) {
+  if (shown.Width != want.Width || shown.Height != want.Height) {
+    return "shown " + std::to_string(shown.Width) + "x" + std::to_string(shown.Height) +
+           ", rendered " + std::to_string(want.Width) + "x" + std::to_string(want.Height);
+  }
   int differing = 0;
   std::string first;
   for (int y = 0; y < want.Height; ++y) {
@@ -87,25 +81,75 @@ TEST_F(VellBars, WindowShowsWhatOffscreenRenders) {
       }
     }
   }
-  EXPECT_EQ(differing, 0) << "first at " << first;
+  return differing == 0 ? "" : std::to_string(differing) + " pixels differ, first at " + first;
 }
 
-// The logic lays out for the window's pixel size and the renderer draws one pixel per Dp,
-// so at two pixels per Dp the bars keep their pixel margins and heights.
-TEST_F(VellBars, AtTwoPixelsPerDpTheBarsFollowThePixelSize) {
+struct Display {
+  const char* XftDpi;  // null: the server's default, 96 dpi
+  float PxPerDp;
+  int WidthPx, HeightPx;
+};
+
+void PrintTo(const Display& display, std::ostream* out) {
+  *out << (display.XftDpi != nullptr ? display.XftDpi : "96") << " dpi";
+}
+
+class VellOnDisplay : public VellBars, public ::testing::WithParamInterface<Display> {};
+
+// The window lays out 390 × 844 Dp at the display's pixels per Dp and paints with the same
+// rasteriser as the offscreen target, so it shows exactly the screen vell-snapshot renders
+// at that size and scale: bars, icons and text alike.
+TEST_P(VellOnDisplay, WindowShowsWhatOffscreenRendersAtTheDisplaysScale) {
+  const Display& display = GetParam();
   XClient client(server_.Display());
-  client.SetResources("Xft.dpi:\t192\n");
+  if (display.XftDpi != nullptr) {
+    client.SetResources(std::string("Xft.dpi:\t") + display.XftDpi + "\n");
+  }
   StartVell();
   const unsigned long window = WaitForFirstFrame(client);
   ASSERT_NE(window, 0u);
-  WaitForPixel(client, window, 10, 1654, barGrey);
-  const Image img = StableCapture(client, window);
-  ASSERT_EQ(img.Width, 780);
-  ASSERT_EQ(img.Height, 1688);
-  ExpectBarBackgrounds(img);
-  // Text is sized by the display's pixels per Sp and may reach past the 24 px bottom bar;
-  // the screen between the bars stays white.
-  EXPECT_EQ(nonWhiteOutside(img, {{0, 0, 780, 100}, {0, 1640, 780, 1688}}), "");
+  const XClient::Size size = client.WindowSize(window);
+  ASSERT_EQ(size.Width, display.WidthPx);
+  ASSERT_EQ(size.Height, display.HeightPx);
+  auto rendered = snapshot::RenderScreen(
+      {.WidthPx = display.WidthPx, .HeightPx = display.HeightPx, .Scale = display.PxPerDp});
+  ASSERT_TRUE(rendered.Ok()) << rendered.ErrorText();
+  // The bottom bar's corner is grey once the first list is drawn.
+  const int bottomBarTopPx = display.HeightPx - static_cast<int>(34 * display.PxPerDp);
+  WaitForPixel(client, window, static_cast<int>(10 * display.PxPerDp), bottomBarTopPx, barGrey);
+  EXPECT_EQ(difference(StableCapture(client, window), rendered.Value()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dpi, VellOnDisplay,
+                         ::testing::Values(Display{nullptr, 1, 390, 844},
+                                           Display{"192", 2, 780, 1688},
+                                           Display{"144", 1.5f, 585, 1266}),
+                         [](const auto& info) {
+                           return "Dpi" + std::string(info.param.XftDpi ? info.param.XftDpi : "96");
+                         });
+
+// A screen lower than the window: it opens as high as the screen, with both bars on it.
+TEST(VellOnASmallScreen, OpensAtTheUsableHeightWithBothBarsShown) {
+  XServer server(Glx::On, 1280, 720);
+  TempDir dir;
+  XClient client(server.Display());
+  Process vell({vellPath()}, {server.DisplayEnv()}, dir.Path("stdout"), dir.Path("stderr"));
+  const unsigned long window = client.FindWindow("Vell", milliseconds(15000));
+  ASSERT_NE(window, 0u);
+  auto rendered = snapshot::RenderScreen({.WidthPx = 390, .HeightPx = 720, .Scale = 1});
+  ASSERT_TRUE(rendered.Ok()) << rendered.ErrorText();
+  std::string why;
+  const auto deadline = Clock::now() + milliseconds(15000);
+  while (Clock::now() < deadline) {
+    const Image shown = client.Capture(window);
+    why = difference(shown, rendered.Value());
+    if (why.empty()) break;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_EQ(why, "");
+  const XClient::Size size = client.WindowSize(window);
+  EXPECT_EQ(size.Width, 390);
+  EXPECT_EQ(size.Height, 720);
 }
 
 // Where desktop GL is older than 3.3 (here Mesa told to offer 3.0), the window falls back

@@ -22,9 +22,9 @@ struct Screen {
   int X = 0, Y = 0, Width = 0, Height = 0;
 };
 
-bool isBarCorner(const Image& img, int x, int y) {
+bool isBarCorner(const Image& img, int x, int y, int marginPx) {
   if (pixel(img, x, y) != barGrey || pixel(img, x - 1, y) != white ||
-      pixel(img, x, y - 1) != white || pixel(img, x - 10, y - 10) != white) {
+      pixel(img, x, y - 1) != white || pixel(img, x - marginPx, y - marginPx) != white) {
     return false;
   }
   for (int run = 1; run < 100; ++run) {
@@ -35,12 +35,12 @@ bool isBarCorner(const Image& img, int x, int y) {
   return true;
 }
 
-// Found by its status bar, whose top left corner sits 10 px in from the screen's (white
-// around it), and by its bottom bar, which ends 10 px above the screen's bottom edge.
-std::optional<Screen> findScreen(const Image& img) {
-  for (int y = 10; y < img.Height; ++y) {
-    for (int x = 10; x < img.Width; ++x) {
-      if (!isBarCorner(img, x, y)) {
+// Found by its status bar, whose top left corner sits a margin in from the screen's (white
+// around it), and by its bottom bar, which ends a margin above the screen's bottom edge.
+std::optional<Screen> findScreen(const Image& img, int marginPx) {
+  for (int y = marginPx; y < img.Height; ++y) {
+    for (int x = marginPx; x < img.Width; ++x) {
+      if (!isBarCorner(img, x, y, marginPx)) {
         continue;
       }
       int right = x;
@@ -50,7 +50,7 @@ std::optional<Screen> findScreen(const Image& img) {
       int bottom = -1;
       for (int row = y; row < img.Height; ++row) {
         bool marginBelow = pixel(img, x, row) == barGrey;
-        for (int gap = 1; gap <= 10 && marginBelow; ++gap) {
+        for (int gap = 1; gap <= marginPx && marginBelow; ++gap) {
           marginBelow = pixel(img, x, row + gap) == white;
         }
         if (marginBelow) {
@@ -58,7 +58,8 @@ std::optional<Screen> findScreen(const Image& img) {
         }
       }
       if (bottom > y) {
-        return Screen{x - 10, y - 10, right + 11 - (x - 10), bottom + 11 - (y - 10)};
+        return Screen{x - marginPx, y - marginPx, right + 1 + marginPx - (x - marginPx),
+                      bottom + 1 + marginPx - (y - marginPx)};
       }
     }
   }
@@ -102,13 +103,12 @@ class VellOnWayland : public ::testing::Test {
     std::string why = "no screen in the output";
     while (Clock::now() < deadline) {
       const Image shown = client_->Capture(output_);
-      const std::optional<Screen> screen = findScreen(shown);
+      const std::optional<Screen> screen = findScreen(shown, 10 * scale_);
       if (screen &&
           !(notSize && notSize->Width == screen->Width && notSize->Height == screen->Height)) {
         auto want = snapshot::RenderScreen({.WidthPx = screen->Width,
                                             .HeightPx = screen->Height,
-                                            .Scale = 1,
-                                            .Metric = static_cast<float>(scale_)});
+                                            .Scale = static_cast<float>(scale_)});
         if (!want.Ok()) {
           ADD_FAILURE() << want.ErrorText();
           return std::nullopt;

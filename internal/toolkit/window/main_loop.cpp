@@ -109,7 +109,8 @@ class NativeWindow {
     }
     std::unique_ptr<NativeWindow> native(new NativeWindow(std::move(surface).Value()));
     native->painter_ = std::make_unique<gpu::Painter>();
-    native->pxPerDp_ = native->findPxPerDp();
+    native->desktopScale_ = platform::DesktopScale(native->surface_.window.get());
+    native->UpdatePxPerDp();
     native->Resize(size);
     // Centred for the size it ends up with, not the one it was made with.
     SDL_SetWindowPosition(native->surface_.window.get(), SDL_WINDOWPOS_CENTERED,
@@ -120,7 +121,22 @@ class NativeWindow {
 
   Uint32 ID() const { return SDL_GetWindowID(surface_.window.get()); }
   SDL_Window* Sdl() const { return surface_.window.get(); }
-  float PxPerDp() const { return pxPerDp_; }
+  frame::Metric Metric() const { return {pxPerDp_, pxPerDp_}; }
+
+  // Pixels per Dp for the window as it is now: the platform's own scale where it scales
+  // windows itself (drawable larger than the window; it changes when the window moves to an
+  // output of another scale), else the desktop's setting, else 1.
+  void UpdatePxPerDp() {
+    int windowW = 0, windowH = 0;
+    SDL_GetWindowSize(surface_.window.get(), &windowW, &windowH);
+    const frame::Point drawable = DrawableSize();
+    platformScales_ = windowW > 0 && drawable.X > windowW;
+    if (platformScales_) {
+      pxPerDp_ = static_cast<float>(drawable.X) / static_cast<float>(windowW);
+    } else {
+      pxPerDp_ = desktopScale_ > 0 ? desktopScale_ : 1;
+    }
+  }
 
   frame::Point DrawableSize() const {
     int widthPx = 0, heightPx = 0;
@@ -133,11 +149,23 @@ class NativeWindow {
   }
 
   // Where the platform scales windows itself (drawable larger than the window), sizes are
-  // given in Dp; otherwise in pixels.
+  // given in Dp; otherwise in pixels. A window larger than the display's usable area opens
+  // at the usable size, so that no window manager places part of it off screen.
   void Resize(const Size& size) {
     const float factor = platformScales_ ? 1 : pxPerDp_;
-    SDL_SetWindowSize(surface_.window.get(), toWindowPx(size.WidthDp, factor),
-                      toWindowPx(size.HeightDp, factor));
+    int widthPx = toWindowPx(size.WidthDp, factor), heightPx = toWindowPx(size.HeightDp, factor);
+    SDL_Rect usable{};
+    const int display = SDL_GetWindowDisplayIndex(surface_.window.get());
+    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 &&
+        usable.h > 0) {
+      int top = 0, left = 0, bottom = 0, right = 0;
+      if (SDL_GetWindowBordersSize(surface_.window.get(), &top, &left, &bottom, &right) != 0) {
+        top = left = bottom = right = 0;  // not known before a window manager has framed it
+      }
+      widthPx = std::clamp(usable.w - left - right, 1, widthPx);
+      heightPx = std::clamp(usable.h - top - bottom, 1, heightPx);
+    }
+    SDL_SetWindowSize(surface_.window.get(), widthPx, heightPx);
   }
 
   // An error text when the painter cannot draw in this context (its shaders do not build).
@@ -183,22 +211,11 @@ class NativeWindow {
  private:
   explicit NativeWindow(Surface surface) : surface_(std::move(surface)) {}
 
-  float findPxPerDp() {
-    int windowW = 0, windowH = 0;
-    SDL_GetWindowSize(surface_.window.get(), &windowW, &windowH);
-    const frame::Point drawable = DrawableSize();
-    if (windowW > 0 && drawable.X > windowW) {
-      platformScales_ = true;
-      return static_cast<float>(drawable.X) / static_cast<float>(windowW);
-    }
-    const float desktopScale = platform::DesktopScale(surface_.window.get());
-    return desktopScale > 0 ? desktopScale : 1;
-  }
-
   // Destroyed in reverse: the painter while its context is still current, then the
   // context, then the window.
   Surface surface_;
   std::unique_ptr<gpu::Painter> painter_;
+  float desktopScale_ = 0;  // 0: the desktop sets none
   float pxPerDp_ = 1;
   bool platformScales_ = false;
 };
@@ -215,10 +232,10 @@ class WindowLoop {
     {
       std::lock_guard lock(window_->mu);
       window_->created = true;
-      window_->metric = {native_->PxPerDp(), native_->PxPerDp()};
+      window_->metric = native_->Metric();
       window_->sizePx = sizePx;
     }
-    window_->Push(ConfigEvent{sizePx.X, sizePx.Y});
+    window_->Push(ConfigEvent{sizePx.X, sizePx.Y, native_->Metric()});
     window_->RequestFrame();
     frameExpected_ = true;
     // Blocks in SDL_WaitEvent between events: an idle window costs nothing.
@@ -327,15 +344,18 @@ class WindowLoop {
   }
 
   void resized() {
+    native_->UpdatePxPerDp();
     const frame::Point sizePx = native_->DrawableSize();
+    const frame::Metric metric = native_->Metric();
     {
       std::lock_guard lock(window_->mu);
-      if (window_->sizePx == sizePx) {
+      if (window_->sizePx == sizePx && window_->metric.PxPerDp == metric.PxPerDp) {
         return;
       }
       window_->sizePx = sizePx;
+      window_->metric = metric;
     }
-    window_->Resized(ConfigEvent{sizePx.X, sizePx.Y});
+    window_->Resized(ConfigEvent{sizePx.X, sizePx.Y, metric});
     frameExpected_ = true;
   }
 

@@ -33,10 +33,12 @@ enum class Source { None, Mouse, Keyboard, Touch };
 struct DestroyEvent {
   std::string Err;
 };
-// The window's configuration changed (created, resized): its size in pixels.
+// The window's configuration changed (created, resized, moved to a display of another
+// scale): its size in pixels and its pixels per Dp and per Sp.
 struct ConfigEvent {
   std::int64_t Width = 0;
   std::int64_t Height = 0;
+  frame::Metric Metric;
 };
 
 class FrameHandle;  // internal: the main thread's side of one frame

@@ -130,7 +130,7 @@ TEST(FrameCoalescing, ARequestWhileAFrameIsQueuedIsAnsweredByIt) {
 TEST(FrameHold, AResizeHoldsItsFrameUntilTheContentAnswers) {
   auto window = createdWindow();
   window->sizePx = {391, 844};
-  window->Resized(ConfigEvent{391, 844});
+  window->Resized(ConfigEvent{391, 844, {1, 1}});
   std::vector<Event> events = takeEvents(*window);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(std::get<ConfigEvent>(events[0]).Width, 391);
@@ -146,7 +146,7 @@ TEST(FrameHold, AResizeHoldsItsFrameUntilTheContentAnswers) {
 
 TEST(FrameHold, ContentFromBeforeTheProgramSawTheSizeDoesNotEndTheHold) {
   auto window = createdWindow();
-  window->Resized(ConfigEvent{391, 844});
+  window->Resized(ConfigEvent{391, 844, {1, 1}});
   window->RequestFrame(Window::Impl::Reason::Content);  // the configuration is still queued
   std::vector<Event> events = takeEvents(*window);
   ASSERT_EQ(events.size(), 1u);
@@ -155,7 +155,7 @@ TEST(FrameHold, ContentFromBeforeTheProgramSawTheSizeDoesNotEndTheHold) {
 
 TEST(FrameHold, AProgramThatNeverAnswersGetsItsFrameWhenTheHoldRunsOut) {
   auto window = createdWindow();
-  window->Resized(ConfigEvent{391, 844});
+  window->Resized(ConfigEvent{391, 844, {1, 1}});
   const Clock::time_point resizedAt = Clock::now();  // the hold started no later
   takeEvents(*window, resizedAt);
   EXPECT_TRUE(takeFrames(*window, resizedAt + Window::Impl::kFrameHold / 2).empty());
@@ -164,10 +164,10 @@ TEST(FrameHold, AProgramThatNeverAnswersGetsItsFrameWhenTheHoldRunsOut) {
 
 TEST(FrameHold, LaterResizesDoNotExtendTheHold) {
   auto window = createdWindow();
-  window->Resized(ConfigEvent{391, 844});
+  window->Resized(ConfigEvent{391, 844, {1, 1}});
   const Clock::time_point resizedAt = Clock::now();  // the hold started no later
   takeEvents(*window, resizedAt);
-  window->Resized(ConfigEvent{392, 844});
+  window->Resized(ConfigEvent{392, 844, {1, 1}});
   std::vector<Event> events = takeEvents(*window, resizedAt + Window::Impl::kFrameHold);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(std::get<ConfigEvent>(events[0]).Width, 392);
@@ -180,7 +180,7 @@ TEST(FrameHold, AResizeDuringAFrameGivesExactlyOneFrameAfterIt) {
   std::vector<FrameEvent> drawing = takeFrames(*window);
   ASSERT_EQ(drawing.size(), 1u);
 
-  window->Resized(ConfigEvent{391, 844});
+  window->Resized(ConfigEvent{391, 844, {1, 1}});
   window->RequestFrame(Window::Impl::Reason::Content);  // configuration not yet taken
   takeEvents(*window);
   window->RequestFrame(Window::Impl::Reason::Content);  // the answer, while still drawing

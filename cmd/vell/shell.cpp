@@ -1,0 +1,96 @@
+// The shell's event loop: sizes and scales to the logic, published lists to the renderer.
+#include "cmd/vell/shell.hpp"
+
+#include <cmath>
+#include <thread>
+#include <variant>
+
+#include "internal/toolkit/marks/marks.hpp"
+
+namespace vell::shell {
+namespace {
+
+namespace window = toolkit::window;
+
+// The window's pixels per Dp; 1 where it reports none that could lay anything out.
+float scaleOf(const toolkit::frame::Metric& metric) {
+  return std::isfinite(metric.PxPerDp) && metric.PxPerDp > 0 ? metric.PxPerDp : 1;
+}
+
+void sendSize(Shell& shell) {
+  shell.logic->ConfigChan().Send(logic::ConfigEvent{unit::ToDp(shell.pixelW, shell.scale),
+                                                    unit::ToDp(shell.pixelH, shell.scale)});
+}
+
+// True when the scale changed and the logic has been told.
+bool rescale(Shell& shell, float newScale) {
+  if (newScale == shell.scale) return false;
+  shell.logic->ConfigChan().Send(logic::ScaleEvent{newScale});
+  shell.scale = newScale;
+  return true;
+}
+
+}  // namespace
+
+void configure(Shell& shell, const window::ConfigEvent& ev) {
+  shell.pixelW = ev.Width;
+  shell.pixelH = ev.Height;
+  shell.configured = true;
+  rescale(shell, scaleOf(ev.Metric));
+  sendSize(shell);
+}
+
+void drawFrame(Shell& shell, const window::FrameEvent& ev) {
+  toolkit::frame::FrameContext gtx = window::NewContext(shell.ops, ev);
+  // The same size is so many Dp fewer or more at another scale.
+  if (rescale(shell, scaleOf(ev.Metric)) && shell.configured) sendSize(shell);
+  shell.renderer->SetScale(shell.scale);
+  element::List currentElems;
+  {
+    std::lock_guard lock(shell.mu);
+    currentElems = shell.elems;
+  }
+  shell.renderer->Draw(gtx, currentElems);
+  if (!currentElems->empty()) toolkit::marks::Mark("list drawn");
+  ev.Submit(shell.ops);
+}
+
+// The hand-over between the frame receiver and the window task: the receiver stores each
+// published list in `elems` and asks for a frame; the window task copies the reference at
+// the start of a frame. `mu` covers only that copy, never the drawing: a published list is
+// never changed again, so it is read without a lock.
+void frameReceiver(window::Window& w, std::mutex& mu, element::List& elems,
+                   chan::Chan<element::List>& frameChan) {
+  for (;;) {
+    element::List frame = frameChan.Recv();
+    toolkit::marks::Mark("list received");
+    std::lock_guard lock(mu);
+    elems = std::move(frame);
+    w.Invalidate();  // takes only the window's own lock and returns at once
+  }
+}
+
+std::string run(window::Window& w) {
+  // Lives as long as the process: the logic and frame receiver tasks keep using it.
+  Shell& shell = *new Shell;
+  std::thread([logic = shell.logic] { logic->Run(); }).detach();
+  std::thread([&w, &shell] {
+    frameReceiver(w, shell.mu, shell.elems, shell.logic->FrameChan());
+  }).detach();
+  // Set-up is done; the first event waits for the window to be created, time enough to open
+  // the default face on the side.
+  shell.shaper.Warm();
+  for (;;) {
+    window::Event event = w.NextEvent();
+    if (const auto* destroy = std::get_if<window::DestroyEvent>(&event)) {
+      return destroy->Err;
+    }
+    if (const auto* config = std::get_if<window::ConfigEvent>(&event)) {
+      configure(shell, *config);
+    } else if (const auto* frame = std::get_if<window::FrameEvent>(&event)) {
+      drawFrame(shell, *frame);
+    }
+  }
+}
+
+}  // namespace vell::shell

@@ -1,0 +1,53 @@
+// The window task's side of vell: the state it keeps across frames, what it does with each
+// window event, and the frame receiver that hands published lists over to it.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "internal/editor/logic/logic.hpp"
+#include "internal/toolkit/fonts/fonts.hpp"
+#include "internal/toolkit/ops/ops.hpp"
+#include "internal/toolkit/text/text.hpp"
+#include "internal/toolkit/window/window.hpp"
+#include "internal/ui/element/element.hpp"
+#include "internal/ui/render/render.hpp"
+#include "internal/ui/unit/unit.hpp"
+
+namespace vell::shell {
+
+constexpr unit::Dp initialDPW = 390;
+constexpr unit::Dp initialDPH = 844;
+
+// The state the window task keeps across frames. `mu` and `elems` are shared with the frame
+// receiver; everything else is the window task's own.
+struct Shell {
+  toolkit::ops::OpList ops;
+  toolkit::text::Shaper shaper{toolkit::fonts::Default()};
+  std::unique_ptr<render::Renderer> renderer = render::New(render::Theme{14}, &shaper);
+  std::shared_ptr<logic::Logic> logic = logic::NewLogic(initialDPW, initialDPH);
+  std::mutex mu;
+  element::List elems = std::make_shared<const std::vector<element::Element>>();
+  // The scale last sent to the logic: the window's pixels per Dp.
+  float scale = 1;
+  // The window's last configured size, in pixels; none before the first configuration.
+  unit::Px pixelW = 0, pixelH = 0;
+  bool configured = false;
+};
+
+// A configuration event: the logic learns the window's scale (when it changed) and its size
+// in Dp at that scale.
+void configure(Shell& shell, const toolkit::window::ConfigEvent& ev);
+// A frame event: the frame's scale (laying the screen out again when it changed), then the
+// latest list drawn at that scale and submitted.
+void drawFrame(Shell& shell, const toolkit::window::FrameEvent& ev);
+
+// Moves each published list into `elems` and asks `w` for a frame; never returns.
+[[noreturn]] void frameReceiver(toolkit::window::Window& w, std::mutex& mu, element::List& elems,
+                                chan::Chan<element::List>& frameChan);
+
+// Sets up, then runs the window's events until it is destroyed; returns the destroy error.
+std::string run(toolkit::window::Window& w);
+
+}  // namespace vell::shell

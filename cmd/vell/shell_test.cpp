@@ -1,0 +1,122 @@
+// The shell's one scale: what the logic lays out and what the renderer draws at, for the
+// window's configurations and frames at any pixels per Dp.
+#include "cmd/vell/shell.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+namespace vell::shell {
+namespace {
+
+namespace window = toolkit::window;
+using element::Region;
+
+// A shell whose logic runs on its own task, with the lists it publishes collected in order.
+class ShellTest : public ::testing::Test {
+ protected:
+  ShellTest() {
+    std::thread([logic = shell_.logic] { logic->Run(); }).detach();
+    std::thread([this, logic = shell_.logic] {
+      for (;;) {
+        element::List list = logic->FrameChan().Recv();
+        std::lock_guard lock(mu_);
+        lists_.push_back(std::move(list));
+        published_.notify_all();
+      }
+    }).detach();
+  }
+  // The logic task and the collector outlive the test: they never return. Keep what they
+  // use alive with them.
+  ~ShellTest() override { new Keep{std::move(shell_.logic)}; }
+
+  // The list published after `count` publications in all (a shell that sends too little
+  // leaves the logic silent: the wait is bounded so that the test fails instead of hanging).
+  element::List PublishedList(std::size_t count) {
+    std::unique_lock lock(mu_);
+    published_.wait_for(lock, std::chrono::seconds(10), [&] { return lists_.size() >= count; });
+    EXPECT_EQ(lists_.size(), count) << "publications";
+    return lists_.empty() ? std::make_shared<const std::vector<element::Element>>()
+                          : lists_.back();
+  }
+
+  struct Keep {
+    std::shared_ptr<logic::Logic> logic;
+  };
+  Shell shell_;
+  std::mutex mu_;
+  std::condition_variable published_;
+  std::vector<element::List> lists_;
+};
+
+window::FrameEvent frameAt(float pxPerDp, std::int64_t widthPx, std::int64_t heightPx) {
+  window::FrameEvent ev;
+  ev.Metric = {pxPerDp, pxPerDp};
+  ev.Size = {widthPx, heightPx};
+  return ev;
+}
+
+struct ScaleCase {
+  float PxPerDp;
+  std::int64_t WidthPx, HeightPx;
+  std::size_t Publications;  // one for the size, one more when the scale changes
+  float SentScale;
+  Region StatusBar, BottomBar;
+  unit::Px MarginPx;  // the renderer's 10 Dp
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* out) {
+  *out << c.WidthPx << "x" << c.HeightPx << " px at " << c.PxPerDp << " px/Dp";
+}
+
+class ShellScale : public ShellTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+// The logic lays the window's pixels out as Dp at the window's scale, and the renderer
+// draws those Dp at the same scale.
+TEST_P(ShellScale, ConfigurationIsLaidOutInDpAtTheWindowsScale) {
+  const ScaleCase& c = GetParam();
+  configure(shell_, window::ConfigEvent{c.WidthPx, c.HeightPx, {c.PxPerDp, c.PxPerDp}});
+  const element::List list = PublishedList(c.Publications);
+  EXPECT_EQ(shell_.logic->Scale(), c.SentScale);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ(list->at(0).Region(), c.StatusBar);
+  EXPECT_EQ(list->at(1).Region(), c.BottomBar);
+
+  drawFrame(shell_, frameAt(c.PxPerDp, c.WidthPx, c.HeightPx));
+  EXPECT_EQ(shell_.renderer->toPx(10), c.MarginPx);
+  // The frame at the configured scale changes nothing: no further publication.
+  configure(shell_, window::ConfigEvent{c.WidthPx, c.HeightPx, {c.PxPerDp, c.PxPerDp}});
+  EXPECT_EQ(*PublishedList(c.Publications + 1), *list);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, ShellScale,
+    ::testing::Values(
+        // 390 × 844 Dp on every display.
+        ScaleCase{1, 390, 844, 1, 1, {10, 10, 370, 80}, {10, 810, 370, 24}, 10},
+        ScaleCase{2, 780, 1688, 2, 2, {10, 10, 370, 80}, {10, 810, 370, 24}, 20},
+        ScaleCase{1.5f, 585, 1266, 2, 1.5f, {10, 10, 370, 80}, {10, 810, 370, 24}, 15},
+        ScaleCase{1.25f, 500, 1055, 2, 1.25f, {10, 10, 380, 80}, {10, 810, 380, 24}, 12},
+        ScaleCase{1.75f, 700, 1477, 2, 1.75f, {10, 10, 380, 80}, {10, 810, 380, 24}, 17},
+        // No usable metric: one pixel a Dp.
+        ScaleCase{0, 390, 844, 1, 1, {10, 10, 370, 80}, {10, 810, 370, 24}, 10}));
+
+// A window moved to a display of another scale keeps its pixels: the same pixels are fewer
+// Dp, laid out again before the frame is drawn at the new scale.
+TEST_F(ShellTest, AScaleChangeAtAFrameLaysTheSameSizeOutAgain) {
+  configure(shell_, window::ConfigEvent{780, 1688, {1, 1}});
+  EXPECT_EQ(PublishedList(1)->at(0).Region(), (Region{10, 10, 760, 80}));
+  drawFrame(shell_, frameAt(2, 780, 1688));
+  EXPECT_EQ(shell_.renderer->toPx(10), 20);
+  EXPECT_EQ(shell_.logic->Scale(), 2);
+  const element::List relaid = PublishedList(3);
+  EXPECT_EQ(relaid->at(0).Region(), (Region{10, 10, 370, 80}));
+  EXPECT_EQ(relaid->at(1).Region(), (Region{10, 810, 370, 24}));
+}
+
+}  // namespace
+}  // namespace vell::shell
