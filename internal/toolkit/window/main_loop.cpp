@@ -1,19 +1,15 @@
-// The toolkit's main loop on the process's main thread: owns SDL, the native window, its GL
-// context and the painter; turns SDL events into window events and paints submitted frames.
+// The toolkit's main loop on the process's main thread: owns SDL and the native window;
+// turns SDL events into window events and paints submitted frames into the window's surface.
 #include <SDL.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <exception>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 
-#include "internal/toolkit/gpu/gpu.hpp"
 #include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/result/result.hpp"
+#include "internal/toolkit/window/native_window.hpp"
 #include "internal/toolkit/window/platform.hpp"
 #include "internal/toolkit/window/window.hpp"
 #include "internal/toolkit/window/window_state.hpp"
@@ -36,196 +32,11 @@ void ringMainLoop() {
 
 void onDisplayLost(const std::string& err) { Mailbox::Get().Abandon(err); }
 
-std::string sdlError(const char* doing) { return std::string(doing) + ": " + SDL_GetError(); }
-
-// Window size in pixels: Dp × pixels per Dp in double precision, halves away from zero.
-int toWindowPx(float dp, float pxPerDp) {
-  if (pxPerDp == 0) {
-    pxPerDp = 1;
-  }
-  const long long px = std::llround(static_cast<double>(dp) * static_cast<double>(pxPerDp));
-  return static_cast<int>(std::clamp<long long>(px, 1, 16384));
-}
-
-struct SdlWindowDeleter {
-  void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
-};
-using SdlWindow = std::unique_ptr<SDL_Window, SdlWindowDeleter>;
-
-struct GlContextDeleter {
-  void operator()(void* context) const { SDL_GL_DeleteContext(context); }
-};
-using GlContext = std::unique_ptr<void, GlContextDeleter>;
-
-struct Surface {
-  SdlWindow window;
-  GlContext context;
-};
-
-// Desktop GL 3.3 core first; GLES 3.0 (through EGL where there is no GLX) where that is all
-// there is. The pixel format is chosen with the window, so each attempt makes its own
-// window. The first failure is the one reported.
-Result<Surface> createSurface(const Title& title, int widthPx, int heightPx) {
-  const Uint32 flags =
-      SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
-  struct Profile {
-    int mask, major, minor;
-  };
-  std::string err;
-  for (const Profile profile :
-       {Profile{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3}, Profile{SDL_GL_CONTEXT_PROFILE_ES, 3, 0}}) {
-    SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, profile.mask);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, profile.major);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, profile.minor);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-    SdlWindow window(SDL_CreateWindow(title.Text.c_str(), SDL_WINDOWPOS_CENTERED,
-                                      SDL_WINDOWPOS_CENTERED, widthPx, heightPx, flags));
-    if (!window) {
-      err = err.empty() ? sdlError("creating the window") : err;
-      continue;
-    }
-    marks::Mark("window created");
-    GlContext context(SDL_GL_CreateContext(window.get()));
-    if (context) {
-      marks::Mark("context current");
-      return Surface{std::move(window), std::move(context)};
-    }
-    err = err.empty() ? sdlError("creating the GL context") : err;
-  }
-  return Error{err};
-}
-
-// The native side of one window; main thread only.
-class NativeWindow {
- public:
-  static Result<std::unique_ptr<NativeWindow>> Open(const Title& title, const Size& size) {
-    Result<Surface> surface =
-        createSurface(title, toWindowPx(size.WidthDp, 1), toWindowPx(size.HeightDp, 1));
-    if (!surface) {
-      return Error{surface.ErrorText()};
-    }
-    std::unique_ptr<NativeWindow> native(new NativeWindow(std::move(surface).Value()));
-    native->painter_ = std::make_unique<gpu::Painter>();
-    native->desktopScale_ = platform::DesktopScale(native->surface_.window.get());
-    native->UpdatePxPerDp();
-    native->Resize(size);
-    // Centred for the size it ends up with, not the one it was made with.
-    SDL_SetWindowPosition(native->surface_.window.get(), SDL_WINDOWPOS_CENTERED,
-                          SDL_WINDOWPOS_CENTERED);
-    SDL_ShowWindow(native->surface_.window.get());
-    return native;
-  }
-
-  Uint32 ID() const { return SDL_GetWindowID(surface_.window.get()); }
-  SDL_Window* Sdl() const { return surface_.window.get(); }
-  frame::Metric Metric() const { return {pxPerDp_, pxPerDp_}; }
-
-  // Pixels per Dp for the window as it is now: the platform's own scale where it scales
-  // windows itself (drawable larger than the window; it changes when the window moves to an
-  // output of another scale), else the desktop's setting, else 1.
-  void UpdatePxPerDp() {
-    int windowW = 0, windowH = 0;
-    SDL_GetWindowSize(surface_.window.get(), &windowW, &windowH);
-    const frame::Point drawable = DrawableSize();
-    platformScales_ = windowW > 0 && drawable.X > windowW;
-    if (platformScales_) {
-      pxPerDp_ = static_cast<float>(drawable.X) / static_cast<float>(windowW);
-    } else {
-      pxPerDp_ = desktopScale_ > 0 ? desktopScale_ : 1;
-    }
-  }
-
-  frame::Point DrawableSize() const {
-    int widthPx = 0, heightPx = 0;
-    SDL_GL_GetDrawableSize(surface_.window.get(), &widthPx, &heightPx);
-    return {widthPx, heightPx};
-  }
-
-  void SetTitle(const Title& title) {
-    SDL_SetWindowTitle(surface_.window.get(), title.Text.c_str());
-  }
-
-  // Where the platform scales windows itself (drawable larger than the window), sizes are
-  // given in Dp; otherwise in pixels. A window larger than the display's usable area opens
-  // at the usable size, so that no window manager places part of it off screen.
-  void Resize(const Size& size) {
-    const float factor = platformScales_ ? 1 : pxPerDp_;
-    int widthPx = toWindowPx(size.WidthDp, factor), heightPx = toWindowPx(size.HeightDp, factor);
-    SDL_Rect usable{};
-    const int display = SDL_GetWindowDisplayIndex(surface_.window.get());
-    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 &&
-        usable.h > 0) {
-      int top = 0, left = 0, bottom = 0, right = 0;
-      if (SDL_GetWindowBordersSize(surface_.window.get(), &top, &left, &bottom, &right) != 0) {
-        top = left = bottom = right = 0;  // not known before a window manager has framed it
-      }
-      widthPx = std::clamp(usable.w - left - right, 1, widthPx);
-      heightPx = std::clamp(usable.h - top - bottom, 1, heightPx);
-    }
-    SDL_SetWindowSize(surface_.window.get(), widthPx, heightPx);
-  }
-
-  // An error text when the painter cannot draw in this context (its shaders do not build).
-  std::string Paint(const ops::OpList& list) {
-    const frame::Point sizePx = DrawableSize();
-    try {
-      painter_->Paint(list, static_cast<int>(sizePx.X), static_cast<int>(sizePx.Y));
-    } catch (const std::exception& e) {
-      return std::string("setting up the painter: ") + e.what();
-    }
-    return "";
-  }
-
-  // Builds the painter's shaders; likewise an error.
-  std::string BuildShaders() {
-    try {
-      painter_->BuildShaders();
-    } catch (const std::exception& e) {
-      return std::string("setting up the painter: ") + e.what();
-    }
-    return "";
-  }
-
-  // Builds the painter's shaders and readies the driver's code for them; likewise an error.
-  std::string PreparePainter() {
-    const frame::Point sizePx = DrawableSize();
-    try {
-      painter_->Prepare(static_cast<int>(sizePx.X), static_cast<int>(sizePx.Y));
-    } catch (const std::exception& e) {
-      return std::string("setting up the painter: ") + e.what();
-    }
-    marks::Mark("shaders compiled");
-    return "";
-  }
-
-  void Swap() {
-    SDL_GL_SwapWindow(surface_.window.get());
-    marks::Mark("frame presented");
-  }
-
-  void Minimize() { SDL_MinimizeWindow(surface_.window.get()); }
-
- private:
-  explicit NativeWindow(Surface surface) : surface_(std::move(surface)) {}
-
-  // Destroyed in reverse: the painter while its context is still current, then the
-  // context, then the window.
-  Surface surface_;
-  std::unique_ptr<gpu::Painter> painter_;
-  float desktopScale_ = 0;  // 0: the desktop sets none
-  float pxPerDp_ = 1;
-  bool platformScales_ = false;
-};
-
 // One window's life on the main thread: from creation until it closes or fails.
 class WindowLoop {
  public:
-  WindowLoop(std::shared_ptr<Window::Impl> window, std::unique_ptr<NativeWindow> native,
-             std::unique_ptr<gpu::DriverWarmUp>& warmUp)
-      : window_(std::move(window)), native_(std::move(native)), warmUp_(warmUp) {}
+  WindowLoop(std::shared_ptr<Window::Impl> window, std::unique_ptr<NativeWindow> native)
+      : window_(std::move(window)), native_(std::move(native)) {}
 
   void Run() {
     const frame::Point sizePx = native_->DrawableSize();
@@ -251,7 +62,7 @@ class WindowLoop {
         if (platform::DisplayLost(native_->Sdl())) {
           platform::ParkForever();
         }
-        window_->Destroy(sdlError("waiting for window events"));
+        window_->Destroy(SdlError("waiting for window events"));
         return;
       }
       if (!handle(event)) {
@@ -360,28 +171,25 @@ class WindowLoop {
   }
 
   // The frame hand-over: the submitting task waits until its list has been painted, so the
-  // painter reads it without copying; the swap happens after the task is let go. False once
+  // surface reads it without copying; it is presented after the task is let go. False once
   // the window is gone.
   bool paintSubmitted() {
     Mailbox& mailbox = Mailbox::Get();
     while (FrameHandle* frame = mailbox.StartPainting()) {
       const bool ours = frame->Owner() == window_.get();
       std::string err;
-      if (ours) {
-        if (!painterPrepared_) err = beforeFirstFrame();
-        if (err.empty()) err = native_->Paint(*frame->List());
-      }
+      if (ours) err = native_->Paint(*frame->List());
       if (!mailbox.FinishPainting(frame)) {
         return true;  // the display went away while painting
       }
       frame->Release();
       if (ours && err.empty()) {
-        native_->Swap();
+        native_->Present();
         window_->FrameDone();
         frameExpected_ = false;
-        if (!painterPrepared_) {
-          painterPrepared_ = true;
-          err = afterFirstFrame();
+        if (!firstFramePresented_) {
+          firstFramePresented_ = true;
+          err = native_->AfterFirstFrame();
         }
       }
       if (!err.empty()) {
@@ -390,29 +198,6 @@ class WindowLoop {
       }
     }
     return true;
-  }
-
-  // With the driver warmed up, building the shaders takes a millisecond: they are built
-  // before the first frame, so that the warm-up frees what it holds while that frame is
-  // shown and the driver's code is made.
-  std::string beforeFirstFrame() {
-    if (!warmUp_ || !warmUp_->Built()) return "";
-    std::string err = native_->BuildShaders();
-    warmUp_->Finish();
-    return err;
-  }
-
-  // Set-up work kept off the way to the first frame: that frame (shown before any content,
-  // only the background) needs neither the shaders nor the driver's code for them, so what
-  // is not made yet is made once it is on screen, while the window task makes the next one.
-  // The warm-up ends here too, before the frame that draws: the memory it frees is gone by
-  // the time the content shows.
-  std::string afterFirstFrame() {
-    std::string err = native_->BuildShaders();
-    if (warmUp_) warmUp_->Finish();
-    if (err.empty()) err = native_->PreparePainter();
-    warmUp_.reset();
-    return err;
   }
 
   void applyOptions() {
@@ -436,30 +221,30 @@ class WindowLoop {
 
   std::shared_ptr<Window::Impl> window_;
   std::unique_ptr<NativeWindow> native_;
-  std::unique_ptr<gpu::DriverWarmUp>& warmUp_;
-  bool painterPrepared_ = false;
+  bool firstFramePresented_ = false;
   bool frameExpected_ = false;  // a new size (or the first one) waits for its frame
 };
 
-void openAndRun(const std::shared_ptr<Window::Impl>& window,
-                std::unique_ptr<gpu::DriverWarmUp>& warmUp) {
+void openAndRun(const std::shared_ptr<Window::Impl>& window) {
   Title title;
   Size size;
+  Painting painting;
   {
     std::lock_guard lock(window->mu);
     title = window->title;
     size = window->size;
+    painting = window->painting;
     window->titleChanged = window->sizeChanged = false;
   }
   // Current while it is being made: a display lost meanwhile is this window's error.
   Mailbox::Get().SetCurrent(window);
-  Result<std::unique_ptr<NativeWindow>> native = NativeWindow::Open(title, size);
+  Result<std::unique_ptr<NativeWindow>> native = NativeWindow::Open(title, size, painting);
   if (!native) {
     Mailbox::Get().SetCurrent(nullptr);
     window->Destroy(native.ErrorText());
     return;
   }
-  WindowLoop(window, std::move(native).Value(), warmUp).Run();
+  WindowLoop(window, std::move(native).Value()).Run();
   Mailbox::Get().SetCurrent(nullptr);
   Mailbox::Get().ReleaseAllSubmits();
 }
@@ -468,21 +253,14 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window,
 
 [[noreturn]] void Main() {
   std::string initErr;
-  std::unique_ptr<gpu::DriverWarmUp> warmUp;
   // From SDL's very first call on: the display can go away at any moment.
   platform::GuardDisplayConnection(onDisplayLost);
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     initErr = "no display: " + platform::DisplayNames() + " cannot be reached (" +
-              sdlError("starting SDL") + ")";
+              SdlError("starting SDL") + ")";
   } else {
     marks::Mark("sdl ready");
-    // After SDL_Init, whose loading of libraries it would otherwise wait for and delay. On
-    // X11 only, where SDL's GL is GLX: beside SDL's Wayland backend, whose window makes its
-    // own EGL display on this thread meanwhile, start-up now and then never finished.
-    if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11") {
-      warmUp = std::make_unique<gpu::DriverWarmUp>();
-    }
     wakeEventType = SDL_RegisterEvents(1);
     platform::WatchDisplay(SDL_GetCurrentVideoDriver());
     Mailbox::Get().StartWaker(ringMainLoop);
@@ -493,8 +271,7 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window,
       window->Destroy(initErr);
       continue;
     }
-    openAndRun(window, warmUp);
-    warmUp.reset();
+    openAndRun(window);
   }
 }
 

@@ -1,6 +1,8 @@
-// Platform details below SDL: the display's pixels per Dp where SDL does not report it, and
-// everything that makes a lost display connection end in one error instead of a library's
-// own exit, message, crash or hang. Internal to the window module.
+// Platform details below SDL: which desktops SDL may drive, the display's pixels per Dp
+// where SDL does not report it, and everything that makes a lost display connection end in
+// one error instead of a library's own exit, message, crash or hang. Internal to the window
+// module; each job has a file of its own (backend_choice, crash_guard, display_watch,
+// desktop_scale), and platform.cpp puts them in place before SDL starts.
 #pragma once
 
 #include <string>
@@ -8,10 +10,6 @@
 struct SDL_Window;
 
 namespace vell::toolkit::window::platform {
-
-// Pixels per Dp the desktop asks for on `window`'s display (X11: Xft.dpi / 96), or 0 when it
-// says nothing.
-float DesktopScale(SDL_Window* window);
 
 // Called at most once, with the error's text, on whichever thread saw the connection end
 // first. It returns; that thread then stays out of the libraries for good.
@@ -23,21 +21,45 @@ using LostHandler = void (*)(const std::string& err);
 // `handler`. A compositor is watched from here on (see WatchDisplay).
 void GuardDisplayConnection(LostHandler handler);
 
+// ---- backend_choice.cpp
+// Keeps SDL to the desktops it was built with: without one SDL would fall back to its
+// offscreen backend and run on, unseen. SDL_VIDEODRIVER in the environment has the last word.
+void ChooseBackends();
+// The displays SDL looks for, for the error when it finds none.
+std::string DisplayNames();
+
+// ---- crash_guard.cpp
+// A fault in a library on a dead connection (the GL driver, SDL's Wayland start-up) parks
+// the faulting thread once the display is known gone; any other fault is the crash it was.
+void GuardFaults();
+// A write to a display that has gone fails into the library's error path instead of ending
+// the process by SIGPIPE.
+void IgnoreBrokenPipes();
+
+// ---- display_watch.cpp
+void SetLostHandler(LostHandler handler);
+// Connections of our own to the displays watched from before SDL_Init (a compositor: SDL's
+// Wayland start-up faults on a lost one), and the watcher thread over them.
+void WatchBeforeSdlInit();
 // Once SDL runs on `driver`: watches a connection of our own to the same display from a
 // thread of its own, which reports the moment the display goes away, whatever the main
 // thread is doing then; stops watching displays SDL did not pick. Reports at once when the
 // display cannot be reached.
 void WatchDisplay(const char* driver);
-
-// The displays SDL looks for, for the error when it finds none.
-std::string DisplayNames();
-
 // Whether SDL's own connection has failed (Wayland turns a lost compositor into SDL_QUIT);
 // reports it when it has.
 bool DisplayLost(SDL_Window* window);
-
+// Async-signal-safe: whether the display is known gone, or one of our connections to it ends
+// within `waitMs` (the server's sockets close one after another as it dies, so ours can lag
+// behind SDL's by a moment).
+bool ConnectionEnded(int waitMs);
 // What a thread does once the display is gone: any further call into Xlib, libwayland or GL
 // could hang, exit or crash, so it waits for the process to end instead.
 [[noreturn]] void ParkForever();
+
+// ---- desktop_scale.cpp
+// Pixels per Dp the desktop asks for on `window`'s display (X11: Xft.dpi / 96), or 0 when it
+// says nothing.
+float DesktopScale(SDL_Window* window);
 
 }  // namespace vell::toolkit::window::platform

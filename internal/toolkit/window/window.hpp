@@ -1,6 +1,6 @@
 // The desktop window (SDL2): options, a blocking event stream, frame contexts and frame
 // submission, invalidation from any thread, and the main loop that owns the native window
-// and the GL context on the process's main thread.
+// and what it paints with (GL, or the CPU) on the process's main thread.
 #pragma once
 
 #include <chrono>
@@ -22,6 +22,10 @@ struct Size {
   float WidthDp = 0;
   float HeightDp = 0;
 };
+
+// How the window paints its frames. Automatic: on the CPU where the machine has no GPU or
+// its GL is a software rasteriser, else with GL. Tests and benchmarks force one or the other.
+enum class Painting { Automatic, Gpu, Cpu };
 
 struct Insets {
   std::int64_t Top = 0, Bottom = 0, Left = 0, Right = 0;
@@ -72,6 +76,8 @@ class Window {
 
   void Option(const Title& title);
   void Option(const Size& size);
+  // Before the window exists only: a window keeps the painting it was made with.
+  void Option(Painting painting);
   // Blocks until an event is available. The first call creates the window on screen.
   Event NextEvent();
   // Asks for a new frame event; returns at once; callable from any thread.

@@ -36,6 +36,7 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
 
   window::Title title;
   window::Size size{800, 600};
+  window::Painting painting = window::Painting::Automatic;
   // Options set after creation, for the main loop to apply.
   bool titleChanged = false;
   bool sizeChanged = false;

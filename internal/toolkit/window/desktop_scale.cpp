@@ -1,33 +1,22 @@
-// Below SDL on X11: Xft.dpi from the X resource database, Xlib's I/O error handler (so that
-// a lost X server ends in our error instead of Xlib's message and exit(1)), and the
-// watcher's own connection.
+// The desktop's pixels per Dp where SDL does not report one: on X11, Xft.dpi from the X
+// resource database, as the server held it when SDL connected.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
-#if defined(SDL_VIDEO_DRIVER_X11)
+#include "internal/toolkit/window/platform.hpp"
 
+#if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 
 #include <cstdlib>
 #include <memory>
-#include <string>
+#endif
 
-#include "internal/toolkit/window/platform.hpp"
-#include "internal/toolkit/window/platform_backends.hpp"
+namespace vell::toolkit::window::platform {
 
-namespace vell::toolkit::window::platform::x11 {
+#if defined(SDL_VIDEO_DRIVER_X11)
 namespace {
-
-std::string serverName(const char* display) {
-  return std::string("X server \"") + (display != nullptr ? display : "") + "\"";
-}
-
-// errno is left over from whatever failed last: it names nothing here.
-int onIOError(Display* display) {
-  ReportLost("display connection lost: " + serverName(DisplayString(display)) + " went away");
-  ParkForever();
-}
 
 Display* sdlDisplay(SDL_Window* window) {
   SDL_SysWMinfo info;
@@ -44,22 +33,6 @@ struct XrmDatabaseDeleter {
 };
 
 }  // namespace
-
-void Guard() { XSetIOErrorHandler(onIOError); }
-
-Watch Open() {
-  // Never closed and never used again: only its hang-up is watched.
-  Display* own = XOpenDisplay(nullptr);
-  if (own == nullptr) {
-    return {-1, serverName(XDisplayName(nullptr))};
-  }
-  return {ConnectionNumber(own), serverName(DisplayString(own))};
-}
-
-std::string Name() {
-  const char* display = XDisplayName(nullptr);
-  return display != nullptr && *display != '\0' ? serverName(display) : "X server (DISPLAY unset)";
-}
 
 float DesktopScale(SDL_Window* window) {
   Display* display = sdlDisplay(window);
@@ -89,6 +62,8 @@ float DesktopScale(SDL_Window* window) {
   return static_cast<float>(dpi / 96);
 }
 
-}  // namespace vell::toolkit::window::platform::x11
-
+#else
+float DesktopScale(SDL_Window*) { return 0; }
 #endif
+
+}  // namespace vell::toolkit::window::platform

@@ -1,5 +1,5 @@
-// The backend halves of the platform layer (platform_x11.cpp, platform_wayland.cpp) and what
-// they share with platform.cpp. Internal to the window module.
+// The backend halves of the platform layer (x11.cpp, wayland.cpp) and what they share with
+// the display watch. Internal to the window module.
 #pragma once
 
 #include <string>
@@ -25,7 +25,6 @@ void Guard();
 Watch Open();
 // The display SDL would connect to.
 std::string Name();
-float DesktopScale(SDL_Window* window);
 }  // namespace x11
 
 namespace wayland {

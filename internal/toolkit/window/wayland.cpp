@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "internal/toolkit/window/platform_backends.hpp"
+#include "internal/toolkit/window/backends.hpp"
 
 namespace vell::toolkit::window::platform::wayland {
 namespace {

@@ -1,0 +1,93 @@
+// The native window: which surface it paints into, and its size at the display's scale.
+#include "internal/toolkit/window/native_window.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "internal/toolkit/window/gpu_device.hpp"
+#include "internal/toolkit/window/platform.hpp"
+
+namespace vell::toolkit::window {
+namespace {
+
+// Window size in pixels: Dp × pixels per Dp in double precision, halves away from zero.
+int toWindowPx(float dp, float pxPerDp) {
+  if (pxPerDp == 0) {
+    pxPerDp = 1;
+  }
+  const long long px = std::llround(static_cast<double>(dp) * static_cast<double>(pxPerDp));
+  return static_cast<int>(std::clamp<long long>(px, 1, 16384));
+}
+
+// Where SDL's video driver can show a framebuffer without GL.
+bool framebufferWithoutGl() { return std::string_view(SDL_GetCurrentVideoDriver()) == "x11"; }
+
+// Automatic painting: the CPU painter where there is no GPU, and where the GPU's GL turns out
+// to be a software rasteriser (a virtual machine's display device); GL everywhere else.
+Result<SurfaceWindow> openSurfaceWindow(const WindowSpec& spec, Painting painting) {
+  const bool automatic = painting == Painting::Automatic;
+  if (painting == Painting::Cpu || (automatic && framebufferWithoutGl() && !HasGpuDevice())) {
+    return OpenFramebufferWindow(spec);
+  }
+  bool softwareRenderer = false;
+  Result<SurfaceWindow> gl = OpenGlWindow(spec, softwareRenderer);
+  if (gl && softwareRenderer && automatic && framebufferWithoutGl()) {
+    { SurfaceWindow unused = std::move(gl).Value(); }  // gone before its successor is made
+    return OpenFramebufferWindow(spec);
+  }
+  return gl;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<NativeWindow>> NativeWindow::Open(const Title& title, const Size& size,
+                                                         Painting painting) {
+  Result<SurfaceWindow> window = openSurfaceWindow(
+      WindowSpec{title.Text.c_str(), toWindowPx(size.WidthDp, 1), toWindowPx(size.HeightDp, 1)},
+      painting);
+  if (!window) {
+    return Error{window.ErrorText()};
+  }
+  std::unique_ptr<NativeWindow> native(new NativeWindow(std::move(window).Value()));
+  native->desktopScale_ = platform::DesktopScale(native->Sdl());
+  native->UpdatePxPerDp();
+  native->Resize(size);
+  // Centred for the size it ends up with, not the one it was made with.
+  SDL_SetWindowPosition(native->Sdl(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  SDL_ShowWindow(native->Sdl());
+  return native;
+}
+
+void NativeWindow::UpdatePxPerDp() {
+  int windowW = 0, windowH = 0;
+  SDL_GetWindowSize(Sdl(), &windowW, &windowH);
+  const frame::Point drawable = DrawableSize();
+  platformScales_ = windowW > 0 && drawable.X > windowW;
+  if (platformScales_) {
+    pxPerDp_ = static_cast<float>(drawable.X) / static_cast<float>(windowW);
+  } else {
+    pxPerDp_ = desktopScale_ > 0 ? desktopScale_ : 1;
+  }
+}
+
+void NativeWindow::SetTitle(const Title& title) { SDL_SetWindowTitle(Sdl(), title.Text.c_str()); }
+
+void NativeWindow::Resize(const Size& size) {
+  const float factor = platformScales_ ? 1 : pxPerDp_;
+  int widthPx = toWindowPx(size.WidthDp, factor), heightPx = toWindowPx(size.HeightDp, factor);
+  SDL_Rect usable{};
+  const int display = SDL_GetWindowDisplayIndex(Sdl());
+  if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 &&
+      usable.h > 0) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(Sdl(), &top, &left, &bottom, &right) != 0) {
+      top = left = bottom = right = 0;  // not known before a window manager has framed it
+    }
+    widthPx = std::clamp(usable.w - left - right, 1, widthPx);
+    heightPx = std::clamp(usable.h - top - bottom, 1, heightPx);
+  }
+  SDL_SetWindowSize(Sdl(), widthPx, heightPx);
+}
+
+}  // namespace vell::toolkit::window

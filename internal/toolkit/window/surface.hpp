@@ -1,0 +1,53 @@
+// What a window paints its frames into and how they reach the screen: one interface, a file
+// for each kind (surface_gl.cpp: a GL context and the GL painter; surface_framebuffer.cpp:
+// SDL's window framebuffer, XShm on X11, and the CPU painter). Each kind makes its own SDL
+// window, since the window's flags and pixel format depend on how it is painted. Main thread
+// only; internal to the window module.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/toolkit/frame/frame.hpp"
+#include "internal/toolkit/ops/ops.hpp"
+#include "internal/toolkit/result/result.hpp"
+#include "internal/toolkit/window/sdl_window.hpp"
+
+namespace vell::toolkit::window {
+
+class Surface {
+ public:
+  virtual ~Surface() = default;
+
+  // The pixels Paint() fills: the window's drawable size.
+  virtual frame::Point SizePx() const = 0;
+  // Paints `list` over a white background; an error text when it cannot.
+  virtual std::string Paint(const ops::OpList& list) = 0;
+  // Shows what the last Paint() drew.
+  virtual void Present() = 0;
+  // Set-up kept off the way to the first frame, done once that frame is shown; an error text.
+  virtual std::string AfterFirstFrame() { return ""; }
+};
+
+// A window and the surface made for it; the surface, declared last, goes first: it lives in
+// the window.
+struct SurfaceWindow {
+  SdlWindow Window;
+  std::unique_ptr<window::Surface> Surface;
+};
+
+// What every kind of window is made with. Windows are made hidden; the caller shows them.
+struct WindowSpec {
+  const char* Title = "";
+  int WidthPx = 1, HeightPx = 1;
+};
+
+// A window with a GL context (desktop GL 3.3 core, else GLES 3.0) painted by the GL painter.
+// `softwareRenderer` tells whether the context draws on the CPU (llvmpipe, softpipe,
+// swrast), where the CPU painter does the same work without the GL driver.
+Result<SurfaceWindow> OpenGlWindow(const WindowSpec& spec, bool& softwareRenderer);
+
+// A window without GL, painted by the CPU painter into SDL's window framebuffer (XShm on X11).
+Result<SurfaceWindow> OpenFramebufferWindow(const WindowSpec& spec);
+
+}  // namespace vell::toolkit::window
