@@ -470,6 +470,19 @@ TEST_P(PainterTest, MacroPlaysOnlyWhenCalledAndAsOftenAsCalled) {
   });
 }
 
+TEST_P(PainterTest, ARecordingNeverStoppedHidesTheRestOfTheList) {
+  ops::ClipToken square = list_.PushClip(Rect{0, 0, 10, 10});
+  list_.SetColor(kRed);
+  list_.Paint();
+  square.Pop();
+  ops::Recording never = list_.Record();
+  static_cast<void>(never);
+  list_.SetColor(kBlack);
+  list_.Paint();
+  ExpectPixels(target_->Render(list_),
+               [](int x, int y) { return x < 10 && y < 10 ? kRed : kWhite; });
+}
+
 TEST_P(PainterTest, CallIntoAnotherListKeepsItAliveAndPlaysIt) {
   auto other = std::make_shared<OpList>();
   ops::Recording rec = other->Record();

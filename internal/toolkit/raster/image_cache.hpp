@@ -11,6 +11,11 @@
 
 namespace vell::toolkit::raster {
 
+// Words 0xAARRGGBB (pixman's a8r8g8b8, as X11 and Wayland buffers are) or bytes R, G, B, A
+// (a8b8g8r8, image::Image's own order). A copy in the target's order composites on pixman's
+// fast paths; another order would take its slow general one.
+enum class ChannelOrder { Argb, Rgba };
+
 // Keyed by the image's address. Each entry holds a reference to its image, so the address
 // cannot be taken by another image while it is cached and a stale copy is never shown.
 // Entries (and their images) unused for kKeepFrames frames are dropped.
@@ -18,9 +23,10 @@ class ImageCache {
  public:
   static constexpr std::uint64_t kKeepFrames = 120;
 
-  // The pixman image of `img`, premultiplying it on first use; `converted` is set when it did.
-  pixman_image_t* Get(const std::shared_ptr<const image::Image>& img, std::uint64_t frame,
-                      bool& converted);
+  // The pixman image of `img` in `order`, premultiplying it on first use (or when the order
+  // changes); `converted` is set when it did.
+  pixman_image_t* Get(const std::shared_ptr<const image::Image>& img, ChannelOrder order,
+                      std::uint64_t frame, bool& converted);
   // Drops entries not used in the last kKeepFrames frames.
   void Prune(std::uint64_t frame);
 
@@ -29,6 +35,7 @@ class ImageCache {
     std::shared_ptr<const image::Image> Image;  // kept alive while its copy is cached
     std::vector<std::uint32_t> Pixels;
     PixmanImage Premultiplied;
+    ChannelOrder Order = ChannelOrder::Argb;
     std::uint64_t LastUsedFrame = 0;
   };
   std::unordered_map<const image::Image*, Entry> entries_;

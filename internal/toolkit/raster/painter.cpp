@@ -102,7 +102,9 @@ void Painter::Impl::Fill(const paint::Fill& fill) {
   IntRect sourceArea = fill.Area;  // where the source's top-left pixel lies: any, for a colour
   if (fill.Image != nullptr) {
     bool converted = false;
-    source = images.Get(*fill.Image, frame, converted);
+    const ChannelOrder order =
+        target.PixelFormat == Format::Rgba8 ? ChannelOrder::Rgba : ChannelOrder::Argb;
+    source = images.Get(*fill.Image, order, frame, converted);
     if (converted) ++stats.ImagesPremultiplied;
     sourceArea = fill.ImageArea;
   } else {
