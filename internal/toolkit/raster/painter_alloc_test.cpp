@@ -51,9 +51,7 @@ void* memalign(std::size_t alignment, std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   return __libc_memalign(alignment, size);
 }
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-  return memalign(alignment, size);
-}
+void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
 int posix_memalign(void** p, std::size_t alignment, std::size_t size) {
   *p = memalign(alignment, size);
   return *p != nullptr ? 0 : ENOMEM;

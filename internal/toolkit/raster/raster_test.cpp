@@ -91,9 +91,9 @@ TEST(CpuPainter, PaintsEachFormatInItsByteOrder) {
   list.Paint();
   below.Pop();
 
-  for (const FormatCase& c : {FormatCase{Format::Xrgb8888, argb},
-                              FormatCase{Format::Argb8888, argb},
-                              FormatCase{Format::Rgba8, rgba}}) {
+  for (const FormatCase& c :
+       {FormatCase{Format::Xrgb8888, argb}, FormatCase{Format::Argb8888, argb},
+        FormatCase{Format::Rgba8, rgba}}) {
     SCOPED_TRACE(static_cast<int>(c.PixelFormat));
     constexpr int kStrideBytes = 24;  // 8 bytes past each row's 4 pixels, left alone
     std::vector<std::uint8_t> bytes(kStrideBytes * 2, 0xAB);
