@@ -119,7 +119,7 @@ void ReleaseCompilerMemory() {
 
 }  // namespace
 
-struct Painter::Impl : paint::FillSink {
+struct Painter::Impl final : paint::FillSink {
   // A run of quads drawn with one image texture (0 until an image quad needs one).
   struct Batch {
     GLuint ImageTexture = 0;

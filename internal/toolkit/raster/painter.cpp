@@ -54,7 +54,7 @@ struct SolidSource {
 
 }  // namespace
 
-struct Painter::Impl : paint::FillSink {
+struct Painter::Impl final : paint::FillSink {
   void Paint(const ops::OpList& list, const Target& target, ops::Color background);
   void Fill(const paint::Fill& fill) override;
   void Composite(pixman_image_t* source, pixman_image_t* mask, const IntRect& area,
