@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct ScreenCase {
   const char* Name;
   snapshot::Options Options;
 };
+
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.Name; }
 
 class DemonstrationScreen : public ::testing::TestWithParam<ScreenCase> {};
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <ostream>
 
 #include "internal/toolkit/gpu/gpu.hpp"
 #include "internal/toolkit/raster/raster.hpp"
@@ -64,6 +65,19 @@ void FillPath(OpList& list, const ops::Path& path, Color color) {
 // Every case runs on desktop GL and on GLES, the two kinds of context a window may have, and
 // on the CPU painter.
 enum class Kind { DesktopGl, Gles, Cpu };
+
+const char* NameOf(Kind kind) {
+  switch (kind) {
+    case Kind::DesktopGl:
+      return "DesktopGl";
+    case Kind::Gles:
+      return "Gles";
+    case Kind::Cpu:
+      return "Cpu";
+  }
+  return "";
+}
+void PrintTo(Kind kind, std::ostream* os) { *os << NameOf(kind); }
 
 // What both painters count, by the GL painter's names.
 struct Stats {
@@ -549,15 +563,7 @@ TEST_P(PainterTest, SteadyStateRasterisesAndUploadsNothing) {
 INSTANTIATE_TEST_SUITE_P(Painters, PainterTest,
                          testing::Values(Kind::DesktopGl, Kind::Gles, Kind::Cpu),
                          [](const testing::TestParamInfo<Kind>& info) {
-                           switch (info.param) {
-                             case Kind::DesktopGl:
-                               return "DesktopGl";
-                             case Kind::Gles:
-                               return "Gles";
-                             case Kind::Cpu:
-                               return "Cpu";
-                           }
-                           return "";
+                           return NameOf(info.param);
                          });
 
 }  // namespace
