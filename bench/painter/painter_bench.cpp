@@ -1,13 +1,23 @@
-// Painter CPU per frame on the offscreen target: 200 small rectangles and 200 glyph-sized
-// outlines whose masks are cached, timed as submission alone and with glFinish.
+// Painter CPU per frame, steady state (masks cached): the GL painter on the offscreen target
+// (submission alone, and with glFinish: llvmpipe's threads included) and the CPU painter into
+// an X11-like window buffer. Two frames: 200 small rectangles with 200 glyph-sized outlines,
+// and the demonstration screen at 390 × 844 (scale 1) and 780 × 1688 (scale 2).
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
+#include "internal/editor/state/state.hpp"
+#include "internal/toolkit/fonts/fonts.hpp"
 #include "internal/toolkit/gpu/gpu.hpp"
+#include "internal/toolkit/raster/raster.hpp"
+#include "internal/toolkit/text/text.hpp"
+#include "internal/ui/render/render.hpp"
+#include "internal/ui/unit/unit.hpp"
 
 namespace vell::toolkit::gpu {
 namespace {
@@ -66,8 +76,40 @@ struct Frame {
   }
 };
 
-std::unique_ptr<Offscreen> MakeTarget(benchmark::State& state) {
-  auto target = Offscreen::Create(kWidthPx, kHeightPx);
+// The demonstration screen at 390 × 844 Dp drawn at `scale`, as the window task draws it.
+struct Screen {
+  explicit Screen(float scale)
+      : widthPx(static_cast<int>(unit::ToPx(390, scale))),
+        heightPx(static_cast<int>(unit::ToPx(844, scale))),
+        renderer(render::New(render::Theme{14}, &shaper)) {
+    renderer->SetScale(scale);
+    frame::FrameContext gtx;
+    gtx.Constraints.Min = gtx.Constraints.Max = {widthPx, heightPx};
+    gtx.Metric = {scale, scale};
+    gtx.Ops = &list;
+    renderer->Draw(gtx, state::EditorLayout(390, 844));
+  }
+
+  int widthPx, heightPx;
+  text::Shaper shaper{fonts::Default()};
+  std::unique_ptr<render::Renderer> renderer;
+  ops::OpList list;
+};
+
+float ScaleOf(const benchmark::State& state) { return static_cast<float>(state.range(0)) / 10; }
+
+// A buffer laid out as SDL's X11 window surface.
+struct WindowBuffer {
+  WindowBuffer(int width, int height)
+      : pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
+        target{pixels.data(), width, height, width * 4, raster::Format::Xrgb8888} {}
+  std::vector<std::uint32_t> pixels;
+  raster::Target target;
+};
+
+std::unique_ptr<Offscreen> MakeTarget(benchmark::State& state, int widthPx = kWidthPx,
+                                      int heightPx = kHeightPx) {
+  auto target = Offscreen::Create(widthPx, heightPx);
   if (!target.Ok()) {
     state.SkipWithError(target.ErrorText().c_str());
     return nullptr;
@@ -130,6 +172,58 @@ void BM_PainterEmptyFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PainterEmptyFrame)->Unit(benchmark::kMicrosecond);
+
+// The CPU painter on the same frame of rectangles and outlines.
+void BM_CpuPainter(benchmark::State& state) {
+  Frame frame;
+  WindowBuffer buffer(kWidthPx, kHeightPx);
+  raster::Painter painter;
+  painter.Paint(frame.list, buffer.target);  // fills the caches
+  for (auto _ : state) {
+    painter.Paint(frame.list, buffer.target);
+    benchmark::DoNotOptimize(buffer.pixels.data());
+  }
+  state.counters["composites"] = painter.LastStats().Composites;
+  state.counters["rasterised"] = painter.LastStats().MasksRasterised;
+}
+BENCHMARK(BM_CpuPainter)->Unit(benchmark::kMicrosecond);
+
+// The demonstration screen painted on the CPU into a window buffer: all the painting a frame
+// costs there (presenting it is the window's).
+void BM_ScreenCpu(benchmark::State& state) {
+  Screen screen(ScaleOf(state));
+  WindowBuffer buffer(screen.widthPx, screen.heightPx);
+  raster::Painter painter;
+  painter.Paint(screen.list, buffer.target);
+  for (auto _ : state) {
+    painter.Paint(screen.list, buffer.target);
+    benchmark::DoNotOptimize(buffer.pixels.data());
+  }
+  state.counters["composites"] = painter.LastStats().Composites;
+  state.counters["rasterised"] = painter.LastStats().MasksRasterised;
+}
+BENCHMARK(BM_ScreenCpu)->Arg(10)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The demonstration screen on the GL painter until llvmpipe has drawn it: CPU of the whole
+// process, its rasteriser threads included.
+void BM_ScreenGl(benchmark::State& state) {
+  Screen screen(ScaleOf(state));
+  auto target = MakeTarget(state, screen.widthPx, screen.heightPx);
+  if (!target) return;
+  Painter& painter = target->GetPainter();
+  (void)target->Render(screen.list);  // makes the framebuffer current, fills the caches
+  for (auto _ : state) {
+    painter.Paint(screen.list, screen.widthPx, screen.heightPx);
+    glFinish();
+  }
+  Report(state, painter.LastStats());
+}
+BENCHMARK(BM_ScreenGl)
+    ->Arg(10)
+    ->Arg(20)
+    ->Unit(benchmark::kMicrosecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace vell::toolkit::gpu

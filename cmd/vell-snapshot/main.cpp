@@ -1,9 +1,11 @@
 // vell-snapshot: renders the editor screen offscreen and writes it as a PNG file.
 //
-//   vell-snapshot [--size WxH] [--scale S] [--filename TEXT] [--conflict] [-o FILE]
+//   vell-snapshot [--size WxH] [--scale S] [--filename TEXT] [--conflict] [--painter cpu|gl]
+//                 [-o FILE]
 //
-// Defaults: 390x844, scale 1, the demonstration file name, no conflict, vell-snapshot.png.
-// --filename and --conflict show how the status bar draws any name, with or without "⚠".
+// Defaults: 390x844, scale 1, the demonstration file name, no conflict, the CPU painter (no GL
+// is loaded), vell-snapshot.png. --filename and --conflict show how the status bar draws any
+// name, with or without "⚠"; --painter gl paints with the GL painter on EGL instead.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +24,7 @@ constexpr int kMaxSidePx = 16384;
 int Usage() {
   std::fprintf(stderr,
                "usage: vell-snapshot [--size WxH] [--scale S] [--filename TEXT] [--conflict] "
-               "[-o FILE]\n");
+               "[--painter cpu|gl] [-o FILE]\n");
   return 2;
 }
 
@@ -68,6 +70,9 @@ int Run(int argc, char** argv) {
       if (!ParseSize(value, options)) return Usage();
     } else if (arg == "--scale") {
       if (!ParseScale(value, options)) return Usage();
+    } else if (arg == "--painter") {
+      if (value != "cpu" && value != "gl") return Usage();
+      options.Painter = value == "gl" ? PainterKind::Gl : PainterKind::Cpu;
     } else if (arg == "-o") {
       outPath = value;
     } else {

@@ -10,6 +10,7 @@
 #include "internal/toolkit/frame/frame.hpp"
 #include "internal/toolkit/gpu/gpu.hpp"
 #include "internal/toolkit/ops/ops.hpp"
+#include "internal/toolkit/raster/raster.hpp"
 #include "internal/toolkit/text/text.hpp"
 #include "internal/ui/element/element.hpp"
 #include "internal/ui/render/render.hpp"
@@ -37,15 +38,9 @@ element::List WithStatusBarOptions(element::List elems, const Options& options) 
   return std::make_shared<const std::vector<element::Element>>(std::move(changed));
 }
 
-}  // namespace
-
-toolkit::Result<toolkit::image::Image> RenderScreen(const Options& options) {
-  auto target = toolkit::gpu::Offscreen::Create(options.WidthPx, options.HeightPx);
-  if (!target.Ok()) return toolkit::Error{target.ErrorText()};
-  return RenderScreen(options, *target.Value());
-}
-
-toolkit::image::Image RenderScreen(const Options& options, toolkit::gpu::Offscreen& target) {
+// Draws the screen and paints it on `target`, a gpu or raster Offscreen.
+template <class Offscreen>
+toolkit::image::Image Render(const Options& options, Offscreen& target) {
   const element::List elems =
       WithStatusBarOptions(state::EditorLayout(unit::ToDp(options.WidthPx, options.Scale),
                                                unit::ToDp(options.HeightPx, options.Scale)),
@@ -61,6 +56,29 @@ toolkit::image::Image RenderScreen(const Options& options, toolkit::gpu::Offscre
   gtx.Ops = &list;
   renderer->Draw(gtx, elems);
   return target.Render(list);
+}
+
+}  // namespace
+
+toolkit::Result<toolkit::image::Image> RenderScreen(const Options& options) {
+  if (options.Painter == PainterKind::Cpu) {
+    if (options.WidthPx <= 0 || options.HeightPx <= 0) {
+      return toolkit::Error{"snapshot: size must be positive"};
+    }
+    toolkit::raster::Offscreen target(options.WidthPx, options.HeightPx);
+    return Render(options, target);
+  }
+  auto target = toolkit::gpu::Offscreen::Create(options.WidthPx, options.HeightPx);
+  if (!target.Ok()) return toolkit::Error{target.ErrorText()};
+  return Render(options, *target.Value());
+}
+
+toolkit::image::Image RenderScreen(const Options& options, toolkit::gpu::Offscreen& target) {
+  return Render(options, target);
+}
+
+toolkit::image::Image RenderScreen(const Options& options, toolkit::raster::Offscreen& target) {
+  return Render(options, target);
 }
 
 }  // namespace vell::snapshot

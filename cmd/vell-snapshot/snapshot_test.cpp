@@ -1,5 +1,6 @@
 // The whole editor screen at 390 × 844 on real pixels: bar backgrounds exactly, each item of
-// the bars inside the place it belongs, and the program's --filename and --conflict screens.
+// the bars inside the place it belongs, the program's --filename and --conflict screens, and
+// its two painters (the CPU one loading no GL library).
 #include "cmd/vell-snapshot/snapshot.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -50,14 +52,10 @@ bool Coloured(const Image& img, int x, int y) {
 // Anything drawn over the bar's grey.
 bool Ink(const Image& img, int x, int y) { return !Is(img, x, y, 230); }
 
-// The target is never destroyed: tearing EGL down unloads the Mesa driver, whose own
-// allocations LeakSanitizer would then report as leaks it cannot name.
-toolkit::gpu::Offscreen* Target() {
-  static toolkit::gpu::Offscreen* target = [] {
-    auto made = toolkit::gpu::Offscreen::Create(390, 844);
-    return made.Ok() ? std::move(made).Value().release() : nullptr;
-  }();
-  return target;
+// The program's default painter.
+toolkit::raster::Offscreen* Target() {
+  static toolkit::raster::Offscreen target(390, 844);
+  return &target;
 }
 
 class ScreenTest : public ::testing::Test {
@@ -230,11 +228,13 @@ Image Painted(const element::List& elems) {
 
 struct ProgramRun {
   int Status = -1;
+  pid_t Pid = 0;
   Image Screen;
 };
 
-// Runs the vell-snapshot program with `args` and decodes the PNG it wrote.
-ProgramRun RunProgram(std::vector<std::string> args) {
+// Runs the vell-snapshot program with `args`, and `env` added to the environment, and decodes
+// the PNG it wrote.
+ProgramRun RunProgram(std::vector<std::string> args, std::vector<std::string> env = {}) {
   const std::string out = ::testing::TempDir() + "vell-snapshot-" + std::to_string(getpid()) + "-" +
                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png";
   std::remove(out.c_str());
@@ -243,9 +243,14 @@ ProgramRun RunProgram(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   ProgramRun run;
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return run;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return run;
+  run.Pid = pid;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return run;
   run.Status = WEXITSTATUS(status);
@@ -294,6 +299,45 @@ TEST_F(ScreenTest, ConflictOptionAddsTheWarningGlyph) {
 TEST(SnapshotProgram, FilenameWithoutAValueIsAUsageError) {
   EXPECT_EQ(RunProgram({"--filename"}).Status, 2);
   EXPECT_EQ(RunProgram({"--bogus"}).Status, 2);
+  EXPECT_EQ(RunProgram({"--painter", "vulkan"}).Status, 2);
+}
+
+// The GL libraries, Mesa's drivers and the LLVM they compile with.
+bool NamesGl(const std::string& text) {
+  for (const char* gl :
+       {"libEGL", "libGL", "libglapi", "libgallium", "_dri.so", "swrast", "libLLVM"}) {
+    if (text.find(gl) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The shared objects the dynamic loader opened for a run (LD_DEBUG=libs), dlopen()ed ones too.
+std::vector<std::string> LoadedLibraries(const std::vector<std::string>& args, ProgramRun& run) {
+  const std::string log = ::testing::TempDir() + "vell-snapshot-libs-" + std::to_string(getpid());
+  run = RunProgram(args, {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + log});
+  const std::string file = log + "." + std::to_string(run.Pid);
+  std::ifstream in(file);
+  std::vector<std::string> opened;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("calling init:") != std::string::npos) opened.push_back(line);
+  }
+  std::remove(file.c_str());
+  return opened;
+}
+
+TEST(SnapshotProgram, PaintsOnTheCpuWithoutLoadingAnyGlLibrary) {
+  ProgramRun cpu;
+  const std::vector<std::string> opened = LoadedLibraries({}, cpu);
+  ASSERT_EQ(cpu.Status, 0);
+  ASSERT_GT(opened.size(), 3u) << "the loader's log was read";
+  for (const std::string& line : opened) EXPECT_FALSE(NamesGl(line)) << line;
+
+  // The same check sees the GL painter load them, and both paint the same screen.
+  ProgramRun gl;
+  const std::vector<std::string> openedForGl = LoadedLibraries({"--painter", "gl"}, gl);
+  ASSERT_EQ(gl.Status, 0);
+  EXPECT_TRUE(std::any_of(openedForGl.begin(), openedForGl.end(), NamesGl));
+  EXPECT_TRUE(gl.Screen.Pixels == cpu.Screen.Pixels);
 }
 
 }  // namespace

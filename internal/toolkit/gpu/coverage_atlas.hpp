@@ -1,5 +1,5 @@
-// Anti-aliased coverage masks of outlines, rasterised with FreeType into one 8-bit atlas
-// texture and cached by (outline key, sub-pixel phase).
+// Anti-aliased coverage masks of outlines, rasterised by the painters' shared rasteriser into
+// one 8-bit atlas texture and cached by (outline key, sub-pixel phase).
 #pragma once
 
 #include <cstdint>
@@ -7,12 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-
 #include "internal/toolkit/gpu/gl_objects.hpp"
 #include "internal/toolkit/ops/ops.hpp"
+#include "internal/toolkit/paint/coverage.hpp"
 
 namespace vell::toolkit::gpu {
 
@@ -31,7 +28,9 @@ class CoverageAtlas {
   static constexpr int kInitialSizePx = 512;
   static constexpr int kMaxSizePx = 2048;
   // Sub-pixel positions are quantised to 1/kPhaseSteps of a pixel on each axis.
-  static constexpr int kPhaseSteps = 4;
+  static constexpr int kPhaseSteps = paint::kPhaseSteps;
+  // The largest mask, its padding and the reserved block fit an atlas at its largest.
+  static_assert(paint::kMaxMaskSidePx + 4 <= kMaxSizePx);
 
   enum class Status { Hit, Rasterised, Full, TooLarge };
 
@@ -58,9 +57,6 @@ class CoverageAtlas {
   static constexpr float kWhiteTexel = 1.0f;
 
  private:
-  struct LibraryDeleter {
-    void operator()(FT_Library library) const { FT_Done_FreeType(library); }
-  };
   struct Shelf {
     int Y = 0, Height = 0, NextX = 0;
   };
@@ -68,19 +64,16 @@ class CoverageAtlas {
   bool Allocate(int width, int height, int& x, int& y);
   // Doubles the texture, keeping every mask where it is.
   void Grow();
-  Status Rasterise(const ops::Outline& outline, float dx, float dy, Mask& mask);
+  Status Rasterise(const ops::Outline& outline, int phaseX, int phaseY, Mask& mask);
 
-  std::unique_ptr<FT_LibraryRec_, LibraryDeleter> library_;
+  paint::Rasteriser rasteriser_;
   GlTexture texture_;
   int sizePx_ = 0;
   std::unordered_map<std::uint64_t, Mask> masks_;
   std::vector<Shelf> shelves_;
   int nextShelfY_ = 0;
-  // Scratch buffers reused across rasterisations.
-  std::vector<FT_Vector> points_;
-  std::vector<char> tags_;
-  std::vector<short> contourEnds_;
-  std::vector<unsigned char> bitmap_;
+  // Scratch buffer reused across rasterisations.
+  std::vector<std::uint8_t> bitmap_;
 };
 
 }  // namespace vell::toolkit::gpu

@@ -3,10 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <cassert>
-#include <cmath>
 #include <cstddef>
-#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -15,9 +12,14 @@
 #include "internal/toolkit/gpu/gpu.hpp"
 #include "internal/toolkit/gpu/image_textures.hpp"
 #include "internal/toolkit/marks/marks.hpp"
+#include "internal/toolkit/paint/geometry.hpp"
+#include "internal/toolkit/paint/player.hpp"
 
 namespace vell::toolkit::gpu {
 namespace {
+
+using paint::IntRect;
+using paint::Premultiply;
 
 constexpr const char* kVertexShader = R"(
 layout(location = 0) in vec2 aPositionPx;
@@ -65,40 +67,6 @@ struct Vertex {
   std::uint8_t R, G, B, A;
   float UseImage;
 };
-
-struct IntRect {
-  std::int64_t MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
-  bool Empty() const { return MinX >= MaxX || MinY >= MaxY; }
-  IntRect Intersect(const IntRect& o) const {
-    return {std::max(MinX, o.MinX), std::max(MinY, o.MinY), std::min(MaxX, o.MaxX),
-            std::min(MaxY, o.MaxY)};
-  }
-};
-
-// Whole pixels from float positions, clamped far outside any framebuffer so that huge or
-// NaN coordinates cannot overflow the conversion (NaN goes to the low end).
-std::int64_t WholePixels(double v) {
-  constexpr double kLimitPx = 1 << 30;
-  if (!(v > -kLimitPx)) return -static_cast<std::int64_t>(kLimitPx);
-  if (v > kLimitPx) return static_cast<std::int64_t>(kLimitPx);
-  return static_cast<std::int64_t>(v);
-}
-
-// Rectangle edges plus a translation, saturating instead of overflowing.
-std::int64_t ShiftPx(std::int64_t edge, std::int64_t by) {
-  std::int64_t sum = 0;
-  if (!__builtin_add_overflow(edge, by, &sum)) return sum;
-  return by > 0 ? std::numeric_limits<std::int64_t>::max()
-                : std::numeric_limits<std::int64_t>::min();
-}
-
-std::int64_t FloorPx(float v) { return WholePixels(std::floor(static_cast<double>(v))); }
-std::int64_t CeilPx(float v) { return WholePixels(std::ceil(static_cast<double>(v))); }
-std::int64_t RoundToPixel(float v) { return FloorPx(v + 0.5f); }
-
-std::uint8_t Premultiply(std::uint8_t channel, std::uint8_t alpha) {
-  return static_cast<std::uint8_t>((unsigned{channel} * alpha + 127) / 255);
-}
 
 GlShader Compile(GLenum stage, const char* body) {
   const std::string header =
@@ -151,24 +119,11 @@ void ReleaseCompilerMemory() {
 
 }  // namespace
 
-struct Painter::Impl {
-  // A clip: the intersection of every rectangle pushed so far, and the innermost outline.
-  // An outline pushed inside another replaces it rather than intersecting it: text and
-  // icons never nest outlines, and exact nesting would need a mask per pair.
-  struct Clip {
-    IntRect Rect;
-    const ops::Path* Path = nullptr;
-    ops::Point PathOrigin;
-  };
+struct Painter::Impl final : paint::FillSink {
   // A run of quads drawn with one image texture (0 until an image quad needs one).
   struct Batch {
     GLuint ImageTexture = 0;
     std::size_t FirstQuad = 0, QuadCount = 0;
-  };
-  struct Source {
-    ops::Color Color{0, 0, 0, 255};
-    // Set: the image is the source. Points into the op being played, which outlives the frame.
-    const std::shared_ptr<const image::Image>* Image = nullptr;
   };
 
   Impl();
@@ -176,10 +131,9 @@ struct Painter::Impl {
   void BuildProgram(CompilerState compiler = CompilerState::Release);
   void SetFrameState(int width, int height);
   void Paint(const ops::OpList& list, int widthPx, int heightPx, ops::Color background);
-  void Play(const ops::OpList& list, std::uint32_t begin, std::uint32_t end, int depth);
-  void PaintSource();
+  void Fill(const paint::Fill& fill) override;
   void EmitQuad(const IntRect& area, const IntRect& maskArea, const Mask* mask,
-                const IntRect* imageArea, GLuint imageTexture);
+                const IntRect* imageArea, GLuint imageTexture, ops::Color color);
   void Flush();
 
   GlProgram program;  // built on first use, or by Prepare()
@@ -198,9 +152,7 @@ struct Painter::Impl {
   std::vector<Vertex> vertices;
   std::vector<Batch> batches;
   std::vector<GLuint> indices;
-  std::vector<ops::Point> transforms;
-  std::vector<Clip> clips;
-  Source source;
+  paint::Player player;
   PainterStats stats;
   std::uint64_t frame = 0;
   int widthPx = 0, heightPx = 0;
@@ -288,132 +240,39 @@ void Painter::Impl::Paint(const ops::OpList& list, int width, int height, ops::C
 
   vertices.clear();
   batches.clear();
-  transforms.assign(1, ops::Point{});
-  clips.assign(1, Clip{IntRect{0, 0, width, height}, nullptr, ops::Point{}});
-  source = Source{};
-  Play(list, 0, static_cast<std::uint32_t>(list.Ops().size()), 0);
-  assert(transforms.size() == 1 && clips.size() == 1 && "op list left a push unpopped");
+  player.Play(list, width, height, *this);
   if (stats.MasksRasterised > 0) marks::Mark("glyph masks rasterised");
   Flush();
   images.Prune(frame);
   CheckGl("painter frame");
 }
 
-void Painter::Impl::Play(const ops::OpList& list, std::uint32_t begin, std::uint32_t end,
-                         int depth) {
-  constexpr int kMaxCallDepth = 64;
-  assert(depth < kMaxCallDepth && "calls nest too deeply (a macro calling itself?)");
-  std::span<const ops::Op> ops = list.Ops();
-  assert(end <= ops.size() && "call range outside its list");
-  if (depth >= kMaxCallDepth) return;
-  end = std::min(end, static_cast<std::uint32_t>(ops.size()));
-  for (std::uint32_t i = begin; i < end; ++i) {
-    const ops::Op& op = ops[i];
-    if (const auto* macro = std::get_if<ops::MacroBegin>(&op)) {
-      if (macro->End <= i) break;  // a recording never stopped: its body runs to the end
-      i = macro->End - 1;          // the body plays only through a call
-      continue;
-    }
-    if (const auto* call = std::get_if<ops::CallOp>(&op)) {
-      if (!call->Call.Empty()) {
-        Play(*call->Call.List(), call->Call.Begin(), call->Call.End(), depth + 1);
-      }
-      continue;
-    }
-    std::visit(
-        [this](const auto& o) {
-          using T = std::decay_t<decltype(o)>;
-          const ops::Point origin = transforms.back();
-          if constexpr (std::is_same_v<T, ops::PushClipRect>) {
-            // Rectangles stay on whole pixels: the translation is rounded to the nearest one.
-            const auto dx = RoundToPixel(origin.X), dy = RoundToPixel(origin.Y);
-            Clip clip = clips.back();
-            clip.Rect = clip.Rect.Intersect({ShiftPx(o.Clip.MinX, dx), ShiftPx(o.Clip.MinY, dy),
-                                             ShiftPx(o.Clip.MaxX, dx), ShiftPx(o.Clip.MaxY, dy)});
-            clips.push_back(clip);
-          } else if constexpr (std::is_same_v<T, ops::PushClipPath>) {
-            Clip clip = clips.back();
-            clip.Path = &o.Clip;
-            clip.PathOrigin = origin;
-            if (o.Clip.Empty()) clip.Rect = IntRect{};
-            clips.push_back(clip);
-          } else if constexpr (std::is_same_v<T, ops::PopClip>) {
-            assert(clips.size() > 1 && "clip popped with none pushed");
-            if (clips.size() > 1) clips.pop_back();
-          } else if constexpr (std::is_same_v<T, ops::PushTransform>) {
-            transforms.push_back({origin.X + o.Offset.X, origin.Y + o.Offset.Y});
-          } else if constexpr (std::is_same_v<T, ops::PopTransform>) {
-            assert(transforms.size() > 1 && "transform popped with none pushed");
-            if (transforms.size() > 1) transforms.pop_back();
-          } else if constexpr (std::is_same_v<T, ops::SetColor>) {
-            source = Source{o.Color};
-          } else if constexpr (std::is_same_v<T, ops::SetImage>) {
-            source = Source{};
-            if (o.Image) {
-              source.Image = &o.Image;
-            } else {
-              source.Color = ops::Color{};  // no image: paint nothing
-            }
-          } else if constexpr (std::is_same_v<T, ops::Paint>) {
-            PaintSource();
-          }
-        },
-        op);
-  }
-}
-
-void Painter::Impl::PaintSource() {
-  const Clip& clip = clips.back();
-  if (clip.Rect.Empty()) return;
-
-  IntRect area = clip.Rect;
-  IntRect imageArea;
+void Painter::Impl::Fill(const paint::Fill& fill) {
   GLuint imageTexture = 0;
-  if (source.Image != nullptr) {
-    const image::Image& img = **source.Image;
-    const ops::Point origin = transforms.back();
-    const auto x = RoundToPixel(origin.X), y = RoundToPixel(origin.Y);
-    imageArea = IntRect{x, y, x + img.Width, y + img.Height};
-    area = area.Intersect(imageArea);
-    if (area.Empty()) return;
+  if (fill.Image != nullptr) {
     bool uploaded = false;
-    imageTexture = images.Get(*source.Image, frame, uploaded);
+    imageTexture = images.Get(*fill.Image, frame, uploaded);
     if (uploaded) ++stats.TexturesUploaded;
-  } else if (source.Color.A == 0) {
-    return;
   }
-  const IntRect* imagePart = source.Image != nullptr ? &imageArea : nullptr;
+  const IntRect* imagePart = fill.Image != nullptr ? &fill.ImageArea : nullptr;
 
-  if (clip.Path == nullptr) {
-    EmitQuad(area, area, nullptr, imagePart, imageTexture);
+  if (fill.Outline == nullptr) {
+    EmitQuad(fill.Area, fill.Area, nullptr, imagePart, imageTexture, fill.Color);
     return;
   }
-  for (const ops::PathPart& part : clip.Path->Parts()) {
+  for (const ops::PathPart& part : fill.Outline->Parts()) {
     if (!part.Shape) continue;
-    const float x = clip.PathOrigin.X + part.Offset.X;
-    const float y = clip.PathOrigin.Y + part.Offset.Y;
-    auto wholeX = FloorPx(x), wholeY = FloorPx(y);
-    auto phaseX = static_cast<int>(
-        std::lround((x - static_cast<float>(wholeX)) * CoverageAtlas::kPhaseSteps));
-    auto phaseY = static_cast<int>(
-        std::lround((y - static_cast<float>(wholeY)) * CoverageAtlas::kPhaseSteps));
-    phaseX = std::clamp(phaseX, 0, CoverageAtlas::kPhaseSteps);
-    phaseY = std::clamp(phaseY, 0, CoverageAtlas::kPhaseSteps);
-    if (phaseX == CoverageAtlas::kPhaseSteps) ++wholeX, phaseX = 0;
-    if (phaseY == CoverageAtlas::kPhaseSteps) ++wholeY, phaseY = 0;
-
+    const paint::PlacedOutline placed = paint::Place(
+        *part.Shape, {fill.OutlineOrigin.X + part.Offset.X, fill.OutlineOrigin.Y + part.Offset.Y});
     // Parts wholly outside the clip are neither rasterised nor drawn.
-    const ops::Point low = part.Shape->BoundsMin(), high = part.Shape->BoundsMax();
-    const IntRect bounds{wholeX + FloorPx(low.X), wholeY + FloorPx(low.Y),
-                         wholeX + CeilPx(high.X) + 1, wholeY + CeilPx(high.Y) + 1};
-    if (bounds.Intersect(area).Empty()) continue;
+    if (placed.Reach.Intersect(fill.Area).Empty()) continue;
 
     Mask mask;
-    auto status = atlas.Find(*part.Shape, phaseX, phaseY, mask);
+    auto status = atlas.Find(*part.Shape, placed.PhaseX, placed.PhaseY, mask);
     if (status == CoverageAtlas::Status::Full) {
       Flush();  // the quads so far sample masks about to be dropped
       atlas.Clear();
-      status = atlas.Find(*part.Shape, phaseX, phaseY, mask);
+      status = atlas.Find(*part.Shape, placed.PhaseX, placed.PhaseY, mask);
     }
     if (status == CoverageAtlas::Status::Hit) ++stats.MaskCacheHits;
     if (status == CoverageAtlas::Status::Rasterised) ++stats.MasksRasterised;
@@ -421,17 +280,19 @@ void Painter::Impl::PaintSource() {
         mask.Width == 0) {
       continue;
     }
-    const IntRect maskArea{wholeX + mask.Left, wholeY + mask.Top, wholeX + mask.Left + mask.Width,
-                           wholeY + mask.Top + mask.Height};
-    const IntRect covered = maskArea.Intersect(area);
-    if (!covered.Empty()) EmitQuad(covered, maskArea, &mask, imagePart, imageTexture);
+    const IntRect maskArea{placed.X + mask.Left, placed.Y + mask.Top,
+                           placed.X + mask.Left + mask.Width, placed.Y + mask.Top + mask.Height};
+    const IntRect covered = maskArea.Intersect(fill.Area);
+    if (!covered.Empty()) {
+      EmitQuad(covered, maskArea, &mask, imagePart, imageTexture, fill.Color);
+    }
   }
 }
 
 // Adds the quad `area`; with a mask, `maskArea` is where the whole mask lies, so the quad's
 // texture coordinates follow the part of it that `area` keeps.
 void Painter::Impl::EmitQuad(const IntRect& area, const IntRect& maskArea, const Mask* mask,
-                             const IntRect* imageArea, GLuint imageTexture) {
+                             const IntRect* imageArea, GLuint imageTexture, ops::Color c) {
   if (batches.empty() || (imageTexture != 0 && batches.back().ImageTexture != 0 &&
                           batches.back().ImageTexture != imageTexture)) {
     batches.push_back(Batch{imageTexture, vertices.size() / 4, 0});
@@ -460,7 +321,6 @@ void Painter::Impl::EmitQuad(const IntRect& area, const IntRect& maskArea, const
     imageV1 = static_cast<float>(area.MaxY - imageArea->MinY) / h;
     useImage = 1;
   }
-  const ops::Color c = source.Color;
   const std::uint8_t r = Premultiply(c.R, c.A), g = Premultiply(c.G, c.A),
                      b = Premultiply(c.B, c.A);
   const auto x0 = static_cast<float>(area.MinX), y0 = static_cast<float>(area.MinY);

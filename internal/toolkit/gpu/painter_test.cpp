@@ -1,13 +1,17 @@
-// Pixel tests of the painter, rendered offscreen on llvmpipe: clips, outlines (coverage and
-// winding), images, transforms, macros, calls, blending and the steady state.
+// Pixel tests of the painters, rendered offscreen by the GL painter on llvmpipe and by the CPU
+// painter, with the same expectations: clips, outlines (coverage and winding), images,
+// transforms, macros, calls, blending and the steady state.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <ostream>
 
 #include "internal/toolkit/gpu/gpu.hpp"
+#include "internal/toolkit/raster/raster.hpp"
 
 namespace vell::toolkit::gpu {
 namespace {
@@ -58,19 +62,90 @@ void FillPath(OpList& list, const ops::Path& path, Color color) {
   clip.Pop();
 }
 
-// Every case runs on desktop GL and on GLES, the two kinds of context a window may have.
-class PainterTest : public testing::TestWithParam<GlApi> {
+// Every case runs on desktop GL and on GLES, the two kinds of context a window may have, and
+// on the CPU painter.
+enum class Kind { DesktopGl, Gles, Cpu };
+
+const char* NameOf(Kind kind) {
+  switch (kind) {
+    case Kind::DesktopGl:
+      return "DesktopGl";
+    case Kind::Gles:
+      return "Gles";
+    case Kind::Cpu:
+      return "Cpu";
+  }
+  return "";
+}
+void PrintTo(Kind kind, std::ostream* os) { *os << NameOf(kind); }
+
+// What both painters count, by the GL painter's names.
+struct Stats {
+  int MasksRasterised = 0;
+  int MaskCacheHits = 0;
+  int Quads = 0;                 // the CPU painter's composites: one per fill or mask part
+  int TexturesUploaded = 0;      // the CPU painter's images premultiplied
+  std::optional<int> DrawCalls;  // GL only
+};
+
+class Target {
+ public:
+  virtual ~Target() = default;
+  virtual image::Image Render(const OpList& list, Color background = kWhite) = 0;
+  virtual Stats LastStats() const = 0;
+  virtual void ReleaseCompiler() {}
+};
+
+class GlTarget : public Target {
+ public:
+  explicit GlTarget(std::unique_ptr<Offscreen> offscreen) : offscreen_(std::move(offscreen)) {}
+  image::Image Render(const OpList& list, Color background) override {
+    return offscreen_->Render(list, background);
+  }
+  Stats LastStats() const override {
+    const PainterStats& s = offscreen_->GetPainter().LastStats();
+    return {s.MasksRasterised, s.MaskCacheHits, s.Quads, s.TexturesUploaded, s.DrawCalls};
+  }
+  void ReleaseCompiler() override { offscreen_->GetPainter().ReleaseCompiler(); }
+
+ private:
+  std::unique_ptr<Offscreen> offscreen_;
+};
+
+class CpuTarget : public Target {
+ public:
+  CpuTarget(int widthPx, int heightPx) : offscreen_(widthPx, heightPx) {}
+  image::Image Render(const OpList& list, Color background) override {
+    return offscreen_.Render(list, background);
+  }
+  Stats LastStats() const override {
+    const raster::PainterStats& s = offscreen_.GetPainter().LastStats();
+    return {s.MasksRasterised, s.MaskCacheHits, s.Composites, s.ImagesPremultiplied, {}};
+  }
+
+ private:
+  mutable raster::Offscreen offscreen_;
+};
+
+std::unique_ptr<Target> MakeTarget(Kind kind, int sizePx) {
+  if (kind == Kind::Cpu) return std::make_unique<CpuTarget>(sizePx, sizePx);
+  auto created = Offscreen::Create(sizePx, sizePx, kind == Kind::Gles ? GlApi::Es : GlApi::Desktop);
+  EXPECT_TRUE(created.Ok()) << created.ErrorText();
+  if (!created.Ok()) return nullptr;
+  return std::make_unique<GlTarget>(std::move(created).Value());
+}
+
+class PainterTest : public testing::TestWithParam<Kind> {
  protected:
   void SetUp() override {
     unsetenv("DISPLAY");  // offscreen rendering must not need one
     unsetenv("WAYLAND_DISPLAY");
-    auto created = Offscreen::Create(kSizePx, kSizePx, GetParam());
-    ASSERT_TRUE(created.Ok()) << created.ErrorText();
-    offscreen_ = std::move(created).Value();
+    target_ = MakeTarget(GetParam(), kSizePx);
+    ASSERT_NE(target_, nullptr);
   }
 
   static constexpr int kSizePx = 64;
-  std::unique_ptr<Offscreen> offscreen_;
+  std::unique_ptr<Target> target_;
   OpList list_;
 };
 
@@ -79,7 +154,7 @@ TEST_P(PainterTest, ClipRectangleFillCoversExactlyItsPixels) {
   list_.SetColor(kRed);
   list_.Paint();
   clip.Pop();
-  ExpectPixels(offscreen_->Render(list_), [](int x, int y) {
+  ExpectPixels(target_->Render(list_), [](int x, int y) {
     return (x >= 10 && x < 30 && y >= 12 && y < 20) ? kRed : kWhite;
   });
 }
@@ -97,7 +172,7 @@ TEST_P(PainterTest, NestedClipsIntersectAfterTranslation) {
   list_.Paint();
   strip.Pop();
   outer.Pop();
-  ExpectPixels(offscreen_->Render(list_, {0, 0, 255, 255}), [](int x, int y) {
+  ExpectPixels(target_->Render(list_, {0, 0, 255, 255}), [](int x, int y) {
     if (x >= 30 && x < 40 && y >= 30 && y < 40) return kRed;
     if (x < 40 && y < 2) return kBlack;
     return Color{0, 0, 255, 255};
@@ -107,7 +182,7 @@ TEST_P(PainterTest, NestedClipsIntersectAfterTranslation) {
 TEST_P(PainterTest, TriangleHasFullInsidePartialEdgeAndNoOutsideCoverage) {
   // Right angle at (10,10); the hypotenuse x + y = 60 crosses pixels diagonally.
   FillPath(list_, Triangle({10, 10}, {50, 10}, {10, 50}), kBlack);
-  image::Image img = offscreen_->Render(list_);
+  image::Image img = target_->Render(list_);
   int partial = 0;
   for (int y = 0; y < kSizePx; ++y) {
     for (int x = 0; x < kSizePx; ++x) {
@@ -147,7 +222,7 @@ TEST_P(PainterTest, RingFollowsNonZeroWinding) {
     }
     list_.Reset();
     FillPath(list_, ring.Build(), kBlack);
-    ExpectPixels(offscreen_->Render(list_), [&](int x, int y) {
+    ExpectPixels(target_->Render(list_), [&](int x, int y) {
       if (x >= 20 && x < 40 && y >= 20 && y < 40) return c.hole;
       return (x >= 10 && x < 50 && y >= 10 && y < 50) ? kBlack : kWhite;
     });
@@ -158,7 +233,7 @@ TEST_P(PainterTest, OutlineIsCutByTheEnclosingClipRectangle) {
   ops::ClipToken clip = list_.PushClip(Rect{0, 0, 30, 64});
   FillPath(list_, Triangle({10, 10}, {50, 10}, {10, 50}), kBlack);
   clip.Pop();
-  image::Image img = offscreen_->Render(list_);
+  image::Image img = target_->Render(list_);
   for (int y = 0; y < kSizePx; ++y) {
     for (int x = 30; x < kSizePx; ++x) ASSERT_EQ(PixelAt(img, x, y), kWhite) << x << "," << y;
   }
@@ -186,7 +261,7 @@ TEST_P(PainterTest, ImageIsPaintedAtItsOriginOverItsOwnRectangleOnly) {
   list_.Paint();
   at.Pop();
   clip.Pop();
-  image::Image img = offscreen_->Render(list_);
+  image::Image img = target_->Render(list_);
   ExpectPixels(img, [&](int x, int y) {
     if (x < 20 || x >= 28 || y < 10 || y >= 16) return kWhite;
     if (x == 27 && y == 15) return PixelAt(img, x, y);  // checked below
@@ -205,7 +280,7 @@ TEST_P(PainterTest, ImageIsCutByTheClip) {
   list_.SetImage(picture);
   list_.Paint();
   clip.Pop();
-  ExpectPixels(offscreen_->Render(list_),
+  ExpectPixels(target_->Render(list_),
                [](int x, int y) { return (x >= 5 && x < 10 && y < 7) ? kBlack : kWhite; });
 }
 
@@ -220,7 +295,7 @@ TEST_P(PainterTest, PathPartsArePlacedAtTheirOffsetsAsSeparatePathsWouldBe) {
   std::vector<ops::PathPart> parts;
   for (Point offset : offsets) parts.push_back({glyph, offset});
   FillPath(list_, ops::Path(parts), kBlack);
-  const image::Image together = offscreen_->Render(list_);
+  const image::Image together = target_->Render(list_);
 
   list_.Reset();
   for (Point offset : offsets) {
@@ -228,14 +303,14 @@ TEST_P(PainterTest, PathPartsArePlacedAtTheirOffsetsAsSeparatePathsWouldBe) {
     FillPath(list_, ops::Path({ops::PathPart{glyph, {0, 0}}}), kBlack);
     at.Pop();
   }
-  EXPECT_EQ(offscreen_->Render(list_).Pixels, together.Pixels);
+  EXPECT_EQ(target_->Render(list_).Pixels, together.Pixels);
   EXPECT_EQ(PixelAt(together, 30, 26), kBlack) << "inside the third part";
 }
 
 TEST_P(PainterTest, ImageUnderAnOutlineTakesTheOutlinesCoverage) {
   const ops::Path triangle = Triangle({10, 10}, {50, 10}, {10, 50});
   FillPath(list_, triangle, kBlack);
-  const image::Image colourFill = offscreen_->Render(list_);
+  const image::Image colourFill = target_->Render(list_);
 
   auto black = std::make_shared<image::Image>(image::Image::Blank(64, 64));
   for (std::size_t i = 0; i < black->Pixels.size(); i += 4) black->Pixels[i + 3] = 255;
@@ -244,7 +319,7 @@ TEST_P(PainterTest, ImageUnderAnOutlineTakesTheOutlinesCoverage) {
   list_.SetImage(black);
   list_.Paint();
   clip.Pop();
-  EXPECT_EQ(offscreen_->Render(list_).Pixels, colourFill.Pixels);
+  EXPECT_EQ(target_->Render(list_).Pixels, colourFill.Pixels);
 }
 
 TEST_P(PainterTest, AFullAtlasStartsOverWithoutLosingWhatWasAlreadyPainted) {
@@ -264,11 +339,13 @@ TEST_P(PainterTest, AFullAtlasStartsOverWithoutLosingWhatWasAlreadyPainted) {
   }
   auto colourOf = [](int i) { return Color{static_cast<std::uint8_t>(20 * i), 0, 90, 255}; };
   for (int i = kSquares - 1; i >= 0; --i) FillPath(list_, squares[i], colourOf(i));
-  ExpectPixels(offscreen_->Render(list_),
+  ExpectPixels(target_->Render(list_),
                [&](int x, int) { return x < 5 * kSquares ? colourOf(x / 5) : kWhite; });
-  const PainterStats& stats = offscreen_->GetPainter().LastStats();
+  const Stats stats = target_->LastStats();
   EXPECT_EQ(stats.MasksRasterised, kSquares);
-  EXPECT_EQ(stats.DrawCalls, 2) << "one flush before the atlas started over, one at the end";
+  if (stats.DrawCalls) {
+    EXPECT_EQ(*stats.DrawCalls, 2) << "one flush before the atlas started over, one at the end";
+  }
 }
 
 TEST_P(PainterTest, MasksPackedBeforeTheAtlasGrowsStillDrawTheSame) {
@@ -276,7 +353,7 @@ TEST_P(PainterTest, MasksPackedBeforeTheAtlasGrowsStillDrawTheSame) {
   // triangle's mask is found where it was packed and gives the same pixels.
   const ops::Path triangle = Triangle({3.3f, 2.6f}, {40.2f, 9.7f}, {12.1f, 50.4f});
   FillPath(list_, triangle, kBlack);
-  const image::Image before = offscreen_->Render(list_);
+  const image::Image before = target_->Render(list_);
   const ops::Path big = ops::PathBuilder()
                             .MoveTo({-990, -990})
                             .LineTo({10, -990})
@@ -285,26 +362,26 @@ TEST_P(PainterTest, MasksPackedBeforeTheAtlasGrowsStillDrawTheSame) {
                             .Close()
                             .Build();
   FillPath(list_, big, kRed);
-  offscreen_->Render(list_);
-  ASSERT_EQ(offscreen_->GetPainter().LastStats().MasksRasterised, 1);
+  target_->Render(list_);
+  ASSERT_EQ(target_->LastStats().MasksRasterised, 1);
   list_.Reset();
   FillPath(list_, triangle, kBlack);
-  EXPECT_EQ(offscreen_->Render(list_).Pixels, before.Pixels);
-  EXPECT_EQ(offscreen_->GetPainter().LastStats().MasksRasterised, 0);
+  EXPECT_EQ(target_->Render(list_).Pixels, before.Pixels);
+  EXPECT_EQ(target_->LastStats().MasksRasterised, 0);
 }
 
 TEST_P(PainterTest, PaintsTheSameAfterReleasingTheCompiler) {
   FillPath(list_, Triangle({3.3f, 2.6f}, {40.2f, 9.7f}, {12.1f, 50.4f}), kBlack);
-  const image::Image before = offscreen_->Render(list_);
-  offscreen_->GetPainter().ReleaseCompiler();
+  const image::Image before = target_->Render(list_);
+  target_->ReleaseCompiler();
   FillPath(list_, Triangle({30, 30}, {60, 30}, {30, 60}), kRed);  // a new mask, too
-  const image::Image after = offscreen_->Render(list_);
+  const image::Image after = target_->Render(list_);
   list_.Reset();
   FillPath(list_, Triangle({3.3f, 2.6f}, {40.2f, 9.7f}, {12.1f, 50.4f}), kBlack);
   FillPath(list_, Triangle({30, 30}, {60, 30}, {30, 60}), kRed);
-  auto fresh = Offscreen::Create(kSizePx, kSizePx, GetParam());
-  ASSERT_TRUE(fresh.Ok()) << fresh.ErrorText();
-  EXPECT_EQ(after.Pixels, std::move(fresh).Value()->Render(list_).Pixels);
+  std::unique_ptr<Target> fresh = MakeTarget(GetParam(), kSizePx);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(after.Pixels, fresh->Render(list_).Pixels);
   EXPECT_NE(after.Pixels, before.Pixels);
 }
 
@@ -312,9 +389,9 @@ TEST_P(PainterTest, OutlinesOutsideTheClipAreNotRasterised) {
   ops::TransformToken away = list_.PushOffset({500, -300});
   FillPath(list_, Triangle({0, 0}, {8, 0}, {0, 8}), kBlack);
   away.Pop();
-  ExpectPixels(offscreen_->Render(list_), [](int, int) { return kWhite; });
-  EXPECT_EQ(offscreen_->GetPainter().LastStats().MasksRasterised, 0);
-  EXPECT_EQ(offscreen_->GetPainter().LastStats().Quads, 0);
+  ExpectPixels(target_->Render(list_), [](int, int) { return kWhite; });
+  EXPECT_EQ(target_->LastStats().MasksRasterised, 0);
+  EXPECT_EQ(target_->LastStats().Quads, 0);
 }
 
 TEST_P(PainterTest, FractionalOffsetMovesTheShapeByExactlyThatMuch) {
@@ -324,7 +401,7 @@ TEST_P(PainterTest, FractionalOffsetMovesTheShapeByExactlyThatMuch) {
     ops::TransformToken at = list_.PushOffset(offset);
     FillPath(list_, shape, kBlack);
     at.Pop();
-    return offscreen_->Render(list_);
+    return target_->Render(list_);
   };
   const image::Image reference = renderAt({0.5f, 0});
   const image::Image moved = renderAt({10.5f, 37});
@@ -383,7 +460,7 @@ TEST_P(PainterTest, ExtremeCoordinatesNeitherOverflowNorPaintStrayPixels) {
     clip.Pop();
     at.Pop();
     FillPath(list_, farTriangle, kRed);
-    ExpectPixels(offscreen_->Render(list_), [&](int, int) { return c.everything ? kRed : kWhite; });
+    ExpectPixels(target_->Render(list_), [&](int, int) { return c.everything ? kRed : kWhite; });
   }
 }
 
@@ -394,17 +471,30 @@ TEST_P(PainterTest, MacroPlaysOnlyWhenCalledAndAsOftenAsCalled) {
   list_.Paint();
   square.Pop();
   ops::Call call = rec.Stop();
-  ExpectPixels(offscreen_->Render(list_), [](int, int) { return kWhite; });
+  ExpectPixels(target_->Render(list_), [](int, int) { return kWhite; });
 
   list_.Add(call);
   ops::TransformToken right = list_.PushOffset({20, 30});
   list_.Add(call);
   right.Pop();
-  ExpectPixels(offscreen_->Render(list_), [](int x, int y) {
+  ExpectPixels(target_->Render(list_), [](int x, int y) {
     const bool first = x < 10 && y < 10;
     const bool second = x >= 20 && x < 30 && y >= 30 && y < 40;
     return first || second ? kRed : kWhite;
   });
+}
+
+TEST_P(PainterTest, ARecordingNeverStoppedHidesTheRestOfTheList) {
+  ops::ClipToken square = list_.PushClip(Rect{0, 0, 10, 10});
+  list_.SetColor(kRed);
+  list_.Paint();
+  square.Pop();
+  ops::Recording never = list_.Record();
+  static_cast<void>(never);
+  list_.SetColor(kBlack);
+  list_.Paint();
+  ExpectPixels(target_->Render(list_),
+               [](int x, int y) { return x < 10 && y < 10 ? kRed : kWhite; });
 }
 
 TEST_P(PainterTest, CallIntoAnotherListKeepsItAliveAndPlaysIt) {
@@ -417,7 +507,7 @@ TEST_P(PainterTest, CallIntoAnotherListKeepsItAliveAndPlaysIt) {
   ops::TransformToken at = list_.PushOffset({40, 40});
   list_.Add(call);
   at.Pop();
-  image::Image img = offscreen_->Render(list_);
+  image::Image img = target_->Render(list_);
   EXPECT_EQ(PixelAt(img, 41, 41), kBlack);
   EXPECT_EQ(PixelAt(img, 1, 1), kWhite);
   EXPECT_EQ(PixelAt(img, 47, 47), kWhite);
@@ -433,7 +523,7 @@ TEST_P(PainterTest, TranslucentColourBlendsPremultiplied) {
     list_.Reset();
     list_.SetColor({0, 0, 255, 128});
     list_.Paint();
-    const Color got = PixelAt(offscreen_->Render(list_, c.background), 5, 5);
+    const Color got = PixelAt(target_->Render(list_, c.background), 5, 5);
     EXPECT_NEAR(got.R, c.want.R, 1);
     EXPECT_NEAR(got.G, c.want.G, 1);
     EXPECT_NEAR(got.B, c.want.B, 1);
@@ -454,23 +544,26 @@ TEST_P(PainterTest, SteadyStateRasterisesAndUploadsNothing) {
     }
     list_.SetImage(picture);
     list_.Paint();
-    offscreen_->Render(list_);
-    return offscreen_->GetPainter().LastStats();
+    target_->Render(list_);
+    return target_->LastStats();
   };
-  const PainterStats first = paintFrame();
+  const Stats first = paintFrame();
   EXPECT_EQ(first.MasksRasterised, 5);
   EXPECT_EQ(first.TexturesUploaded, 1);
-  const PainterStats second = paintFrame();
+  const Stats second = paintFrame();
   EXPECT_EQ(second.MasksRasterised, 0);
   EXPECT_EQ(second.MaskCacheHits, 5);
   EXPECT_EQ(second.TexturesUploaded, 0);
   EXPECT_EQ(second.Quads, 6);
-  EXPECT_EQ(second.DrawCalls, 1);
+  if (second.DrawCalls) {
+    EXPECT_EQ(*second.DrawCalls, 1);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Apis, PainterTest, testing::Values(GlApi::Desktop, GlApi::Es),
-                         [](const testing::TestParamInfo<GlApi>& info) {
-                           return info.param == GlApi::Desktop ? "DesktopGl" : "Gles";
+INSTANTIATE_TEST_SUITE_P(Painters, PainterTest,
+                         testing::Values(Kind::DesktopGl, Kind::Gles, Kind::Cpu),
+                         [](const testing::TestParamInfo<Kind>& info) {
+                           return NameOf(info.param);
                          });
 
 }  // namespace
