@@ -1,8 +1,9 @@
 // Laying out a text. Steps: decode, find break and grapheme boundaries (ICU), split into
-// paragraphs at hard newlines, find each rune's bidi level and script (ICU), choose a face
-// per grapheme cluster and shape each run of one face, level and script (HarfBuzz), break
-// lines greedily in logical order, truncate at the line limit, then reorder each line
-// visually and place it.
+// paragraphs at hard newlines, find each rune's bidi level and script (ICU, on the text as
+// written), choose a face per grapheme cluster and shape each run of one face, level and
+// script (HarfBuzz, controls shaped as spaces), break lines greedily in logical order,
+// truncate at the line limit, then reorder each line visually and place it. Lines break and
+// are cut only between grapheme clusters.
 #include "internal/toolkit/text/layout.hpp"
 
 #include <unicode/uchar.h>
@@ -34,7 +35,9 @@ bool IsIgnorable(hb_codepoint_t cp) {
 }
 
 // The code points to shape. Control characters other than the newline (a tab, a carriage
-// return) have no glyph in any face and would show as boxes: they shape as spaces.
+// return) have no glyph in any face and would show as boxes: they shape as spaces. Only
+// shaping sees them so; bidi levels come from the characters as written (a tab separates
+// segments that are ordered each on its own).
 std::vector<hb_codepoint_t> ToCodePoints(const std::vector<Rune>& runes) {
   std::vector<hb_codepoint_t> cps(runes.size());
   std::transform(runes.begin(), runes.end(), cps.begin(), [](const Rune& r) {
@@ -57,6 +60,29 @@ bool MarkBoundaries(UBreakIterator* it, const std::vector<UChar>& utf16,
   return true;
 }
 
+// Bidi classes that rule L1 resets at the end of a line: white space, separators and the
+// formatting characters (embeddings, overrides, isolates, boundary neutrals).
+bool ResetsAtLineEnd(UCharDirection d) {
+  switch (d) {
+    case U_WHITE_SPACE_NEUTRAL:
+    case U_SEGMENT_SEPARATOR:
+    case U_BLOCK_SEPARATOR:
+    case U_BOUNDARY_NEUTRAL:
+    case U_LEFT_TO_RIGHT_EMBEDDING:
+    case U_RIGHT_TO_LEFT_EMBEDDING:
+    case U_LEFT_TO_RIGHT_OVERRIDE:
+    case U_RIGHT_TO_LEFT_OVERRIDE:
+    case U_POP_DIRECTIONAL_FORMAT:
+    case U_LEFT_TO_RIGHT_ISOLATE:
+    case U_RIGHT_TO_LEFT_ISOLATE:
+    case U_FIRST_STRONG_ISOLATE:
+    case U_POP_DIRECTIONAL_ISOLATE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool IsScriptJoiner(UScriptCode script) {
   return script == USCRIPT_COMMON || script == USCRIPT_INHERITED || script == USCRIPT_UNKNOWN;
 }
@@ -66,19 +92,32 @@ hb_script_t ToHbScript(UScriptCode script) {
   return name != nullptr ? hb_script_from_string(name, -1) : HB_SCRIPT_INVALID;
 }
 
-// Rules L1 and L2 of the bidi algorithm on one line's glyphs, given in logical order:
-// trailing white space takes the paragraph's level, then from the highest level down to
-// the lowest odd one, every run at or above that level is reversed. A line left to right
-// throughout is left as it is.
+// Rules L1 and L2 of the bidi algorithm on one line's glyphs, given in logical order. L1:
+// the clusters at the line's end whose characters all have a class that `resets` marks
+// (by the text as written) take the paragraph's level; a space carrying a mark is not white
+// space. Tabs and the white space before them have that level already, from the
+// paragraph's levels. L2: from the highest level down to the lowest odd one, every run at
+// or above that level is reversed. A line left to right throughout is left as it is.
 void ReorderLine(std::span<Glyph> glyphs, std::span<std::uint8_t> levels,
-                 std::uint8_t paragraphLevel, const std::vector<hb_codepoint_t>& cps) {
+                 std::uint8_t paragraphLevel, const std::vector<std::uint8_t>& resets) {
   const std::size_t n = glyphs.size();
-  for (std::size_t k = n; k-- > 0;) {
-    const Glyph& g = glyphs[k];
-    const bool trailingSpace =
-        (g.Flags & FlagNewline) != 0 || ((g.Flags & FlagTruncator) == 0 && IsSpace(cps[g.Cluster]));
-    if (!trailingSpace) break;
-    levels[k] = paragraphLevel;
+  auto trailingSpace = [&](const Glyph& first) {
+    if (first.Flags & FlagNewline) return true;
+    if (first.Flags & FlagTruncator) return false;
+    const std::size_t runes = std::max<std::size_t>(first.Runes, 1);
+    for (std::size_t r = first.Cluster; r < first.Cluster + runes; ++r) {
+      if (!resets[r]) return false;
+    }
+    return true;
+  };
+  for (std::size_t end = n; end > 0;) {
+    // The cluster that ends at glyph end - 1; its first glyph carries its rune count.
+    std::size_t begin = end - 1;
+    while (begin > 0 && glyphs[begin - 1].Cluster == glyphs[end - 1].Cluster) --begin;
+    if (!trailingSpace(glyphs[begin])) break;
+    std::fill(levels.begin() + static_cast<std::ptrdiff_t>(begin),
+              levels.begin() + static_cast<std::ptrdiff_t>(end), paragraphLevel);
+    end = begin;
   }
   std::uint8_t highest = 0, lowest = 0xFF;
   for (std::uint8_t level : levels) {
@@ -160,13 +199,18 @@ void Layouter::FindBoundaries(const std::vector<Rune>& runes, std::vector<std::u
   if (!MarkBoundaries(lineBreaks_.get(), utf16, runeAt, lineBreaks)) {
     for (std::size_t i = 1; i <= n; ++i) lineBreaks[i] = IsSpace(runes[i - 1].CodePoint);
   }
+  // A line breaks only between grapheme clusters: the line breaker allows a break after a
+  // prepended sign that the grapheme rules keep with what follows.
+  for (std::size_t i = 0; i <= n; ++i) lineBreaks[i] &= graphemes[i];
 }
 
-void Layouter::Itemise(const std::vector<hb_codepoint_t>& cps, std::size_t begin, std::size_t end,
+void Layouter::Itemise(const std::vector<Rune>& runes, std::size_t begin, std::size_t end,
                        std::uint8_t paragraphLevel, Items& items) {
-  if (items.Level.size() < cps.size()) {
-    items.Level.resize(cps.size());
-    items.Script.resize(cps.size());
+  if (items.Level.size() < runes.size()) {
+    items.Level.resize(runes.size());
+    items.Script.resize(runes.size());
+    items.TrailingSpace.resize(runes.size());
+    items.Follows.resize(runes.size());
   }
   if (end <= begin) return;
   std::fill(items.Level.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -177,7 +221,10 @@ void Layouter::Itemise(const std::vector<hb_codepoint_t>& cps, std::size_t begin
   firstUnit.reserve(end - begin);
   for (std::size_t k = begin; k < end; ++k) {
     firstUnit.push_back(static_cast<std::uint32_t>(utf16.size()));
-    const auto cp = static_cast<UChar32>(cps[k]);
+    const auto cp = static_cast<UChar32>(runes[k].CodePoint);
+    const UCharDirection direction = u_charDirection(cp);
+    items.TrailingSpace[k] = ResetsAtLineEnd(direction);
+    items.Follows[k] = direction == U_DIR_NON_SPACING_MARK || direction == U_BOUNDARY_NEUTRAL;
     if (cp > 0xFFFF) {
       utf16.push_back(U16_LEAD(cp));
       utf16.push_back(U16_TRAIL(cp));
@@ -202,7 +249,7 @@ void Layouter::Itemise(const std::vector<hb_codepoint_t>& cps, std::size_t begin
   std::size_t firstReal = end;
   for (std::size_t k = begin; k < end; ++k) {
     status = U_ZERO_ERROR;
-    UScriptCode script = uscript_getScript(static_cast<UChar32>(cps[k]), &status);
+    UScriptCode script = uscript_getScript(static_cast<UChar32>(runes[k].CodePoint), &status);
     if (U_FAILURE(status) || IsScriptJoiner(script)) {
       script = current;
     } else if (firstReal == end) {
@@ -319,15 +366,19 @@ void Layouter::ShapeRange(const LayoutParams& params, const std::vector<hb_codep
     std::size_t h = g + 1;
     while (h < end && !graphemeBefore[h]) ++h;
     const std::uint16_t face = FaceFor(cps, g, h, primary);
-    const std::uint8_t level = items.Level[g];
     const UScriptCode script = items.Script[g];
-    if (g > begin && (face != runFace || level != runLevel || script != runScript)) {
-      ShapeRun(params, cps, runStart, g, runFace, runLevel, runScript, out, outLevels);
-      runStart = g;
+    for (std::size_t k = g; k < h; ++k) {
+      // A prepended sign and its letter may differ in level, and each part is shaped in
+      // its own direction; a mark or a joiner stays with what it follows.
+      const std::uint8_t level = k > g && items.Follows[k] ? runLevel : items.Level[k];
+      if (k > begin && (face != runFace || level != runLevel || script != runScript)) {
+        ShapeRun(params, cps, runStart, k, runFace, runLevel, runScript, out, outLevels);
+        runStart = k;
+      }
+      runFace = face;
+      runLevel = level;
+      runScript = script;
     }
-    runFace = face;
-    runLevel = level;
-    runScript = script;
     g = h;
   }
   if (end > begin) {
@@ -335,18 +386,28 @@ void Layouter::ShapeRange(const LayoutParams& params, const std::vector<hb_codep
   }
 }
 
+bool Layouter::StartsGrapheme(const std::vector<Glyph>& glyphs, std::size_t i) const {
+  return glyphs[i].Runes > 0 && graphemeBefore_[glyphs[i].Cluster];
+}
+
+// A space carrying a mark, or one that a prepended sign keeps with it, shows or belongs to
+// its neighbour: it neither hangs past a line's edge nor is trimmed before a truncator.
+bool Layouter::IsLoneSpace(const std::vector<hb_codepoint_t>& cps, const Glyph& g) const {
+  if (g.Flags & FlagNewline) return true;
+  return IsSpace(cps[g.Cluster]) && graphemeBefore_[g.Cluster] && graphemeBefore_[g.Cluster + 1];
+}
+
 void Layouter::BreakParagraph(const std::vector<Glyph>& glyphs,
                               const std::vector<hb_codepoint_t>& cps, std::size_t begin,
                               std::int64_t maxWidth, std::size_t runeEnd,
                               std::vector<Line>& lines) {
   const std::size_t end = glyphs.size();
-  auto startsGrapheme = [&](std::size_t i) {
-    return glyphs[i].Runes > 0 && graphemeBefore_[glyphs[i].Cluster];
-  };
+  auto startsGrapheme = [&](std::size_t i) { return StartsGrapheme(glyphs, i); };
+  // Line-break opportunities are grapheme boundaries too (FindBoundaries).
   auto startsSegment = [&](std::size_t i) {
     return glyphs[i].Runes > 0 && lineBreakBefore_[glyphs[i].Cluster];
   };
-  auto isSpace = [&](std::size_t i) { return IsSpace(cps[glyphs[i].Cluster]); };
+  auto isSpace = [&](std::size_t i) { return IsLoneSpace(cps, glyphs[i]); };
 
   std::size_t lineStart = begin;
   std::int64_t lineWidth = 0;
@@ -401,7 +462,7 @@ void Layouter::Truncate(const LayoutParams& params, const std::vector<hb_codepoi
   std::vector<std::uint8_t> truncatorBreaks, truncatorGraphemes;
   FindBoundaries(truncatorRunes, truncatorBreaks, truncatorGraphemes);
   Items truncatorItems;
-  Itemise(truncatorCps, 0, truncatorCps.size(), paragraphLevel, truncatorItems);
+  Itemise(truncatorRunes, 0, truncatorRunes.size(), paragraphLevel, truncatorItems);
   std::vector<Glyph> truncator;
   Levels truncatorLevels;
   ShapeRange(params, truncatorCps, truncatorGraphemes, truncatorItems, 0, truncatorCps.size(),
@@ -417,13 +478,15 @@ void Layouter::Truncate(const LayoutParams& params, const std::vector<hb_codepoi
   std::int64_t width = 0;
   for (std::size_t g = last.Begin; g < end;) {
     std::size_t h = g + 1;
-    while (h < end && !(glyphs[h].Runes > 0 && graphemeBefore_[glyphs[h].Cluster])) ++h;
+    while (h < end && !StartsGrapheme(glyphs, h)) ++h;
     for (std::size_t k = g; k < h; ++k) width += glyphs[k].Advance.Raw();
     if (width > budget) break;
     keep = h;
     g = h;
   }
-  while (keep > last.Begin && IsSpace(cps[glyphs[keep - 1].Cluster])) --keep;
+  // Spaces before the truncator go; a prepended sign keeps the space it forms one
+  // character with.
+  while (keep > last.Begin && IsLoneSpace(cps, glyphs[keep - 1])) --keep;
 
   const std::size_t firstOmitted = keep < glyphs.size() ? glyphs[keep].Cluster : cps.size();
   glyphs.resize(keep);
@@ -443,8 +506,7 @@ void Layouter::Truncate(const LayoutParams& params, const std::vector<hb_codepoi
 }
 
 void Layouter::Place(const LayoutParams& params, std::uint16_t primary, std::uint8_t paragraphLevel,
-                     const std::vector<hb_codepoint_t>& cps, const std::vector<Line>& lines,
-                     std::vector<Glyph>& glyphs, Levels& levels) {
+                     const std::vector<Line>& lines, std::vector<Glyph>& glyphs, Levels& levels) {
   const FaceMetrics metrics = faces_[primary].Metrics(params.PxPerEm);
   // A line reaches as high and as low as the tallest of its text faces (the primary and
   // the script faces): marks of Arabic or Thai stay inside it. Symbol and emoji faces are
@@ -488,7 +550,7 @@ void Layouter::Place(const LayoutParams& params, std::uint16_t primary, std::uin
     const Line& line = lines[li];
     const std::span<Glyph> lineGlyphs(glyphs.data() + line.Begin, line.End - line.Begin);
     ReorderLine(lineGlyphs, std::span(levels.data() + line.Begin, line.End - line.Begin),
-                paragraphLevel, cps);
+                paragraphLevel, items_.TrailingSpace);
     const std::int64_t room = alignWidth - widths[li];
     std::int64_t x = 0;
     switch (params.Alignment) {
@@ -555,7 +617,7 @@ std::vector<Glyph> Layouter::Lay(const LayoutParams& requested, std::string_view
     }
     const std::size_t runeEnd = newline < n ? newline + 1 : n;
     const std::size_t paragraphBegin = glyphs.size();
-    Itemise(cps, start, contentEnd, paragraphLevel, items_);
+    Itemise(runes, start, contentEnd, paragraphLevel, items_);
     ShapeRange(params, cps, graphemeBefore_, items_, start, contentEnd, primary, glyphs, levels);
     if (newline < n) {
       // A hard break keeps a zero-width glyph, so even an empty line has a last glyph.
@@ -577,8 +639,11 @@ std::vector<Glyph> Layouter::Lay(const LayoutParams& requested, std::string_view
   if (lines.size() > maxLines) {
     Truncate(params, cps, primary, paragraphLevel, maxWidth, maxLines, glyphs, levels, lines);
   }
-  Place(params, primary, paragraphLevel, cps, lines, glyphs, levels);
+  Place(params, primary, paragraphLevel, lines, glyphs, levels);
   for (Glyph& g : glyphs) {
+    if ((g.Flags & FlagTruncator) == 0 && !graphemeBefore_[g.Cluster]) {
+      g.Flags |= FlagInsideGrapheme;
+    }
     g.Cluster = g.Cluster < n ? runes[g.Cluster].Byte : static_cast<std::uint32_t>(text.size());
   }
   return glyphs;

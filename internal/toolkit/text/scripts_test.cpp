@@ -205,6 +205,139 @@ TEST_F(ScriptsTest, LineHeightsCoverEveryTextFaceOnTheLine) {
   }
 }
 
+// The glyphs of a layout, line by line.
+std::vector<std::vector<Glyph>> Lines(const std::vector<Glyph>& glyphs) {
+  std::vector<std::vector<Glyph>> lines(1);
+  for (const Glyph& g : glyphs) {
+    lines.back().push_back(g);
+    if (g.Flags & FlagLineBreak) lines.emplace_back();
+  }
+  lines.pop_back();
+  return lines;
+}
+
+// Text at its edges: tabs and controls are ordered by the bidi classes they have as
+// written (a tab separates segments, each ordered on its own, and sits at the paragraph's
+// level), the white space rule at a line's end looks at every character of a cluster, and
+// every cut (line wrapping, end truncation) falls between grapheme clusters even where
+// HarfBuzz gives one grapheme several clusters. Visual: each line's clusters (bytes) left
+// to right, "…" standing at the cluster it replaces. Kept: each line's text, from its first
+// cluster in logical order to the next line's, the cut line to the "…".
+TEST_F(ScriptsTest, TabsControlsAndGraphemesAtTheEdges) {
+  struct Case {
+    std::string Name, Text;
+    int MaxWidthPx, MaxLines;
+    frame::Direction Paragraph;
+    std::vector<std::vector<std::uint32_t>> Visual;
+    std::vector<std::string> Kept;
+  };
+  const auto ltr = frame::Direction::LeftToRight, rtl = frame::Direction::RightToLeft;
+  const Case cases[] = {
+      {"a tab between two right-to-left letters", "א\tא", 1000, 1, ltr, {{0, 2, 3}}, {"א\tא"}},
+      {"a tab between arabic-indic numbers", "١\t(٢)", 1000, 1, ltr, {{0, 2, 6, 4, 3}}, {"١\t(٢)"}},
+      {"tabs between hebrew words and a number",
+       "שלום\t123\tעולם",
+       1000,
+       1,
+       ltr,
+       {{6, 4, 2, 0, 8, 9, 10, 11, 12, 19, 17, 15, 13}},
+       {"שלום\t123\tעולם"}},
+      // The space before a tab takes the paragraph's level with it.
+      {"a space before a tab", "א \tב", 1000, 1, ltr, {{0, 2, 3, 4}}, {"א \tב"}},
+      {"a tab in a right-to-left paragraph",
+       "abc\tdef",
+       1000,
+       1,
+       rtl,
+       {{4, 5, 6, 3, 0, 1, 2}},
+       {"abc\tdef"}},
+      // U+0600 is an Arabic number sign (level 2 here), the letter after it right to left:
+      // one grapheme, two levels, shown in the order the levels give.
+      {"a prepended sign before a letter",
+       "\u0600\u0628",
+       1000,
+       1,
+       ltr,
+       {{2, 0}},
+       {"\u0600\u0628"}},
+      {"a prepended sign and its letter are cut whole",
+       "ab\u0600\u0628xyz",
+       50,
+       1,
+       ltr,
+       {{0, 1, 2}},
+       {"ab"}},
+      // "ab\u0600 " and "…" fit 50 px; the space is part of the sign's grapheme and stays.
+      {"a prepended sign keeps its space before the truncator",
+       "ab\u0600 xyz",
+       50,
+       1,
+       ltr,
+       {{0, 1, 2, 4, 5}},
+       {"ab\u0600 "}},
+      // Jamo that do not compose are one grapheme of several clusters: wider than the line,
+      // it stays whole on a line of its own.
+      {"jamo L+L", "\u1100\u1100a", 20, 0, ltr, {{0, 3}, {6}}, {"\u1100\u1100", "a"}},
+      {"jamo L+LV", "\u1100\uAC00a", 20, 0, ltr, {{0, 3}, {6}}, {"\u1100\uAC00", "a"}},
+      {"jamo V+V", "\u1161\u1161a", 10, 0, ltr, {{0, 3}, {6}}, {"\u1161\u1161", "a"}},
+      {"jamo T+T", "\u11A8\u11A8a", 20, 0, ltr, {{0, 3}, {6}}, {"\u11A8\u11A8", "a"}},
+      {"jamo L+L are cut whole", "a\u1100\u1100bcd", 40, 1, ltr, {{0, 1}}, {"a"}},
+      // The line breaker allows a break after U+0600; the grapheme rules keep it with the flag.
+      {"a regional-indicator pair after a prepended sign",
+       "\u0600\U0001F1EB\U0001F1F7x",
+       20,
+       0,
+       ltr,
+       {{0, 2, 2}, {10}},
+       {"\u0600\U0001F1EB\U0001F1F7", "x"}},
+      {"a regional-indicator pair after a prepended sign is cut whole",
+       "ab\u0600\U0001F1EB\U0001F1F7xyz",
+       50,
+       1,
+       ltr,
+       {{0, 1, 2}},
+       {"ab"}},
+      // The space carries a mark: not white space, so it stays inside the embedding's run
+      // instead of moving to the paragraph's level at the line's end.
+      {"a space and a mark at the end of an embedding",
+       "abc \u202B\u05D0\u05D1 \u0301",
+       1000,
+       1,
+       ltr,
+       {{0, 1, 2, 3, 11, 11, 9, 7, 4}},
+       {"abc \u202B\u05D0\u05D1 \u0301"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    LayoutParams p = Params(14, c.MaxWidthPx, c.MaxLines);
+    p.Locale.Direction = c.Paragraph;
+    const std::vector<std::vector<Glyph>> lines = Lines(LayOut(shaper_, p, c.Text));
+    std::vector<std::vector<std::uint32_t>> visual;
+    std::vector<std::uint32_t> starts;  // each line's first cluster in logical order
+    std::uint32_t truncatorAt = static_cast<std::uint32_t>(c.Text.size());
+    for (const std::vector<Glyph>& line : lines) {
+      visual.push_back(Clusters(line));
+      ExpectPlacedLeftToRight(line);
+      std::uint32_t start = UINT32_MAX;
+      for (const Glyph& g : line) {
+        if (g.Flags & FlagTruncator) {
+          truncatorAt = g.Cluster;
+        } else {
+          start = std::min(start, g.Cluster);
+        }
+      }
+      starts.push_back(start);
+    }
+    EXPECT_EQ(visual, c.Visual);
+    std::vector<std::string> kept;
+    for (std::size_t li = 0; li < starts.size(); ++li) {
+      const std::uint32_t end = li + 1 < starts.size() ? starts[li + 1] : truncatorAt;
+      kept.push_back(c.Text.substr(starts[li], end - starts[li]));
+    }
+    EXPECT_EQ(kept, c.Kept);
+  }
+}
+
 TEST(ScriptFaces, OpenOnlyForACharacterOfTheirScript) {
   FT_Library library = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&library), 0);

@@ -45,6 +45,10 @@ enum GlyphFlags : std::uint16_t {
   FlagTruncator = 1 << 1,  // part of the truncator
   FlagColor = 1 << 2,      // a bitmap (colour) glyph, drawn by Bitmaps()
   FlagNewline = 1 << 3,    // a hard line break in the text
+  // Its cluster starts inside a grapheme that an earlier cluster began (a prepended sign
+  // before its letter, jamo that do not compose): text cut before it would end in half of
+  // what the reader sees as one character.
+  FlagInsideGrapheme = 1 << 4,
 };
 
 struct Glyph {

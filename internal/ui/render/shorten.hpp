@@ -13,11 +13,13 @@
 
 namespace vell::render {
 
-// One glyph of a measured layout: the floored width of it and all glyphs before it, and
-// the byte offset where its cluster starts.
+// One glyph of a measured layout: the floored width of it and all glyphs before it, the
+// byte offset where its cluster starts, and whether that cluster starts inside a grapheme
+// an earlier cluster began (text cut there would end in half a character).
 struct MeasuredGlyph {
   unit::Px cumWidthPx;
   std::uint32_t cluster;
+  bool insideGrapheme = false;
 };
 
 // Walks the rest of shp's current layout; the glyphs are listed in logical order (by
@@ -26,7 +28,8 @@ std::vector<MeasuredGlyph> measureGlyphs(toolkit::text::Shaper& shp);
 
 // Finds the last glyph whose cumulative width is at most `spaceForTextPx` and keeps the text
 // before it, followed by "...". The cut falls where that glyph's cluster starts, moved back
-// to a UTF-8 boundary and never past the end of `fullStr`. Nothing when no glyph fits.
+// to the start of its grapheme and to a UTF-8 boundary, never past the end of `fullStr`.
+// Nothing when no glyph fits.
 std::optional<std::string> shortenToFit(std::string_view fullStr,
                                         const std::vector<MeasuredGlyph>& glyphs,
                                         unit::Px spaceForTextPx);

@@ -78,5 +78,44 @@ TEST(StatusBarScripts, LongNamesAreShortenedToALogicalPrefix) {
   }
 }
 
+// HarfBuzz may give one grapheme several clusters: a regional-indicator pair after a
+// prepended sign (U+0600), jamo that do not compose, a prepended sign before its letter. A
+// budget that ends inside such a character drops it whole: "..." never follows half of it.
+// One bar width ends the budget inside the character, the other leaves room for all of it.
+TEST(StatusBarScripts, ShorteningNeverEndsInsideACharacter) {
+  struct Case {
+    std::string Name;
+    unit::Dp BarWidthDp;
+    std::string Text, Shown;
+  };
+  const std::string flag = "report_\u0600\U0001F1EB\U0001F1F7_final_version_of_the_budget.xlsx";
+  const std::string jamo = "report_\u1100\u1100_final_version_of_the_budget_review.xlsx";
+  const std::string letter = "report_\u0600\u0628_final_version_of_the_budget_review.xlsx";
+  const Case cases[] = {
+      {"a flag after a prepended sign, at the budget", 207, flag, "report_..."},
+      {"a flag after a prepended sign, within the budget", 217, flag,
+       "report_\u0600\U0001F1EB\U0001F1F7..."},
+      {"jamo L+L, at the budget", 206, jamo, "report_..."},
+      {"jamo L+L, within the budget", 216, jamo, "report_\u1100\u1100..."},
+      {"a prepended sign before its letter, at the budget", 208, letter, "report_..."},
+      {"a prepended sign before its letter, within the budget", 218, letter,
+       "report_\u0600\u0628..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RecordingShaper shp;
+    ops::OpList list;
+    std::unique_ptr<Renderer> r = New(Theme{14}, &shp);
+    auto gtx = Frame(list);
+    r->drawStatusBar(gtx,
+                     element::StatusBar("", {10, 10, c.BarWidthDp, 80}, true, c.Text, {"cut"},
+                                        {"search"}, false, true),
+                     testing::Constraints(gtx));
+    ASSERT_GE(shp.Texts.size(), 4u);
+    EXPECT_EQ(shp.Texts[2], c.Text);
+    EXPECT_EQ(shp.Texts[3], c.Shown);
+  }
+}
+
 }  // namespace
 }  // namespace vell::render

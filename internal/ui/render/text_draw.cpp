@@ -18,10 +18,13 @@ std::vector<MeasuredGlyph> measureGlyphs(text::Shaper& shp) {
   struct Advance {
     std::uint32_t cluster;
     toolkit::Fixed advance;
+    bool insideGrapheme;
   };
   std::vector<Advance> advances;
   text::Glyph g;
-  while (shp.NextGlyph(g)) advances.push_back({g.Cluster, g.Advance});
+  while (shp.NextGlyph(g)) {
+    advances.push_back({g.Cluster, g.Advance, (g.Flags & text::FlagInsideGrapheme) != 0});
+  }
   std::stable_sort(advances.begin(), advances.end(),
                    [](const Advance& a, const Advance& b) { return a.cluster < b.cluster; });
   std::vector<MeasuredGlyph> glyphs;
@@ -29,7 +32,7 @@ std::vector<MeasuredGlyph> measureGlyphs(text::Shaper& shp) {
   toolkit::Fixed cumWidth;
   for (const Advance& a : advances) {
     cumWidth = shaper::AddAdvance(cumWidth, a.advance);
-    glyphs.push_back({cumWidth.Floor(), a.cluster});
+    glyphs.push_back({cumWidth.Floor(), a.cluster, a.insideGrapheme});
   }
   return glyphs;
 }
@@ -39,8 +42,13 @@ std::optional<std::string> shortenToFit(std::string_view fullStr,
                                         unit::Px spaceForTextPx) {
   for (std::size_t i = glyphs.size(); i-- > 0;) {
     if (glyphs[i].cumWidthPx > spaceForTextPx) continue;
-    // The glyph that was measured is left out: the prefix ends where its cluster starts.
-    std::size_t cut = std::min<std::size_t>(glyphs[i].cluster, fullStr.size());
+    // The glyph that was measured is left out: the prefix ends where its cluster starts, or
+    // where the grapheme that cluster belongs to starts (glyphs are in logical order).
+    std::size_t first = i;
+    while (first > 0 && glyphs[first].insideGrapheme) --first;
+    std::size_t cut = glyphs[first].insideGrapheme
+                          ? 0
+                          : std::min<std::size_t>(glyphs[first].cluster, fullStr.size());
     while (cut > 0 && cut < fullStr.size() &&
            (static_cast<unsigned char>(fullStr[cut]) & 0xC0) == 0x80) {
       --cut;
