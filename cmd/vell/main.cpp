@@ -1,53 +1,21 @@
 // Vell: opens the editor window, runs its event loop and ends the process when the window
-// goes away. Four threads: main (the toolkit's main loop), the window task (the shell's
-// run), the logic task and the frame receiver.
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <string>
+// goes away. Four threads: main (the toolkit's main loop), the window task (the shell), the
+// logic task and the frame receiver.
 #include <thread>
 
 #include "cmd/vell/shell.hpp"
 #include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/window/window.hpp"
 
-namespace {
-
-using namespace vell;
-namespace window = toolkit::window;
-
-// "YYYY/MM/DD hh:mm:ss text", local time, ending in one line feed.
-void logLine(const std::string& text) {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-  const bool endsInLineFeed = !text.empty() && text.back() == '\n';
-  std::fprintf(stderr, "%s %s%s", stamp, text.c_str(), endsInLineFeed ? "" : "\n");
-}
-
-// Ends the process from here: the other tasks are still blocked, so no destructor may run.
-[[noreturn]] void windowTask() {
-  // The window is never destroyed either: the process ends while the main loop uses it.
-  window::Window& w = *new window::Window;
-  w.Option(window::Title{"Vell"});
-  w.Option(window::Size{shell::initialDPW, shell::initialDPH});
-  const std::string err = shell::run(w);
-  if (!err.empty()) {
-    logLine(err);
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-  std::fflush(stderr);
-  std::_Exit(0);
-}
-
-}  // namespace
+// vell paints as the toolkit finds best; builds for tests and benchmarks of one painter
+// (vell-gl) name it here.
+#ifndef VELL_PAINTING
+#define VELL_PAINTING Automatic
+#endif
 
 int main() {
+  using namespace vell;
   toolkit::marks::Mark("main");
-  std::thread(windowTask).detach();
-  window::Main();
+  std::thread(shell::windowTask, toolkit::window::Painting::VELL_PAINTING).detach();
+  toolkit::window::Main();
 }

@@ -1,7 +1,11 @@
 // The shell's event loop: sizes and scales to the logic, published lists to the renderer.
 #include "cmd/vell/shell.hpp"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <variant>
 
@@ -28,6 +32,17 @@ bool rescale(Shell& shell, float newScale) {
   shell.logic->ConfigChan().Send(logic::ScaleEvent{newScale});
   shell.scale = newScale;
   return true;
+}
+
+// "YYYY/MM/DD hh:mm:ss text", local time, ending in one line feed.
+void logLine(const std::string& text) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  const bool endsInLineFeed = !text.empty() && text.back() == '\n';
+  std::fprintf(stderr, "%s %s%s", stamp, text.c_str(), endsInLineFeed ? "" : "\n");
 }
 
 }  // namespace
@@ -91,6 +106,23 @@ std::string run(window::Window& w) {
       drawFrame(shell, *frame);
     }
   }
+}
+
+// Ends the process from here: the other tasks are still blocked, so no destructor may run.
+void windowTask(window::Painting painting) {
+  // The window is never destroyed either: the process ends while the main loop uses it.
+  window::Window& w = *new window::Window;
+  w.Option(window::Title{"Vell"});
+  w.Option(window::Size{initialDPW, initialDPH});
+  w.Option(painting);
+  const std::string err = run(w);
+  if (!err.empty()) {
+    logLine(err);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  std::fflush(stderr);
+  std::_Exit(0);
 }
 
 }  // namespace vell::shell

@@ -152,10 +152,27 @@ TEST(VellOnASmallScreen, OpensAtTheUsableHeightWithBothBarsShown) {
   EXPECT_EQ(size.Height, 720);
 }
 
-// Where desktop GL is older than 3.3 (here Mesa told to offer 3.0), the window falls back
+// The GL path of the window: painted with the GL painter on this machine's llvmpipe, the
+// window shows the same screen as the GL painter offscreen.
+TEST_F(VellBars, PaintedWithGlTheWindowShowsWhatOffscreenRenders) {
+  StartVell({}, vellGlPath());
+  XClient client(server_.Display());
+  const unsigned long window = WaitForFirstFrame(client);
+  ASSERT_NE(window, 0u);
+  WaitForPixel(client, window, 10, 810, barGrey);
+  auto rendered = snapshot::RenderScreen({.WidthPx = 390,
+                                          .HeightPx = 844,
+                                          .Scale = 1,
+                                          .Painter = snapshot::PainterKind::Gl});
+  ASSERT_TRUE(rendered.Ok()) << rendered.ErrorText();
+  EXPECT_EQ(difference(StableCapture(client, window), rendered.Value()), "");
+  EXPECT_NE(GlLibrariesOf(vell_->Pid()), "");
+}
+
+// Where desktop GL is older than 3.3 (here Mesa told to offer 3.0), the GL window falls back
 // to a GLES 3 context and draws the same screen.
 TEST_F(VellBars, WithoutDesktopGl33TheBarsAreDrawnThroughGles) {
-  StartVell({"MESA_GL_VERSION_OVERRIDE=3.0"});
+  StartVell({"MESA_GL_VERSION_OVERRIDE=3.0"}, vellGlPath());
   XClient client(server_.Display());
   const unsigned long window = WaitForFirstFrame(client);
   ASSERT_NE(window, 0u);

@@ -105,10 +105,39 @@ TEST_F(VellWindow, CtrlHAsksTheWindowManagerToIconifyAndKeepsRunning) {
   EXPECT_EQ(Stderr(), "");
 }
 
-TEST(VellWithoutGlx, EndsWithStatusOneAndOneLogLine) {
+// This machine has no GPU: vell paints on the CPU, with no GL library in the process, and so
+// runs on an X server without GLX too.
+TEST_F(VellWindow, PaintsWithoutAnyGlLibraryWhereTheMachineHasNoGpu) {
+  StartVell();
+  XClient client(server_.Display());
+  const unsigned long window = WaitForFirstFrame(client);
+  ASSERT_NE(window, 0u);
+  WaitForPixel(client, window, 10, 810, barGrey);
+  EXPECT_EQ(GlLibrariesOf(vell_->Pid()), "");
+}
+
+TEST(VellWithoutGlx, ShowsTheBarsPaintedOnTheCpu) {
   XServer server(Glx::Off);
   TempDir dir;
+  XClient client(server.Display());
   Process vell({vellPath()}, {server.DisplayEnv()}, dir.Path("stdout"), dir.Path("stderr"));
+  const unsigned long window = client.FindWindow("Vell", milliseconds(15000));
+  ASSERT_NE(window, 0u);
+  const auto deadline = Clock::now() + milliseconds(15000);
+  XClient::Rgb corner;
+  while (Clock::now() < deadline && !(corner.R == 230 && corner.G == 230 && corner.B == 230)) {
+    std::this_thread::sleep_for(milliseconds(20));
+    corner = client.PixelAt(window, 10, 810);
+  }
+  EXPECT_EQ(corner.R, 230);
+  EXPECT_TRUE(vell.Running());
+  EXPECT_EQ(ReadFile(dir.Path("stderr")), "");
+}
+
+TEST(VellWithoutGlx, PaintingWithGlEndsWithStatusOneAndOneLogLine) {
+  XServer server(Glx::Off);
+  TempDir dir;
+  Process vell({vellGlPath()}, {server.DisplayEnv()}, dir.Path("stdout"), dir.Path("stderr"));
   EXPECT_EQ(vell.Wait(milliseconds(10000)), 1);
   const std::string err = ReadFile(dir.Path("stderr"));
   EXPECT_TRUE(IsOneLogLine(err)) << err;

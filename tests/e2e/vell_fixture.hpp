@@ -21,6 +21,36 @@ inline std::string vellPath() {
   return path != nullptr ? path : VELL_PROGRAM;
 }
 
+// vell painting with GL whatever the machine has: the window's GL path.
+inline std::string vellGlPath() {
+  const char* path = std::getenv("VELL_GL_BIN");
+  return path != nullptr ? path : VELL_GL_PROGRAM;
+}
+
+// The GL libraries and drivers mapped into process `pid`, one file a line; empty when none.
+// libgbm is not among them: Debian's SDL links it for its KMS backend, and it loads no driver
+// until a device is opened through it.
+inline std::string GlLibrariesOf(pid_t pid) {
+  const std::string maps = ReadFile("/proc/" + std::to_string(pid) + "/maps");
+  std::string found;
+  for (std::size_t at = 0; at < maps.size();) {
+    std::size_t end = maps.find('\n', at);
+    if (end == std::string::npos) end = maps.size();
+    const std::string line = maps.substr(at, end - at);
+    at = end + 1;
+    const std::size_t slash = line.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string file = line.substr(slash + 1);
+    for (const char* gl : {"libGL", "libEGL", "libGLX", "libGLES", "_dri.so",
+                           "swrast", "llvmpipe", "libLLVM", "libgallium"}) {
+      if (file.find(gl) != std::string::npos && found.find(file) == std::string::npos) {
+        found += file + "\n";
+      }
+    }
+  }
+  return found;
+}
+
 struct Rgb {
   int R, G, B;
   friend bool operator==(const Rgb&, const Rgb&) = default;
@@ -83,9 +113,9 @@ inline bool IsOneLogLine(const std::string& text) {
 
 class VellWindow : public ::testing::Test {
  protected:
-  void StartVell(std::vector<std::string> extraEnv = {}) {
+  void StartVell(std::vector<std::string> extraEnv = {}, const std::string& program = vellPath()) {
     extraEnv.push_back(server_.DisplayEnv());
-    vell_ = std::make_unique<Process>(std::vector<std::string>{vellPath()}, extraEnv,
+    vell_ = std::make_unique<Process>(std::vector<std::string>{program}, extraEnv,
                                       dir_.Path("stdout"), dir_.Path("stderr"));
   }
 

@@ -2,19 +2,13 @@
 // offscreen target on EGL's surfaceless platform for tests and snapshots.
 #pragma once
 
-#include <atomic>
-#include <future>
 #include <memory>
-#include <thread>
 
 #include "internal/toolkit/image/image.hpp"
 #include "internal/toolkit/ops/ops.hpp"
 #include "internal/toolkit/result/result.hpp"
 
 namespace vell::toolkit::gpu {
-
-// Whether building the shaders frees the driver's compiler state afterwards.
-enum class CompilerState { Release, Keep };
 
 struct PainterStats {
   int DrawCalls = 0;
@@ -45,8 +39,8 @@ class Painter {
   // in the way.
   void Prepare(int widthPx, int heightPx);
   // Builds the shaders now, if not yet built (Paint() and Prepare() do it when needed);
-  // throws likewise. `Keep` leaves the compiler state for another context to build with.
-  void BuildShaders(CompilerState compiler = CompilerState::Release);
+  // throws likewise.
+  void BuildShaders();
   const PainterStats& LastStats() const;
   // Frees what only compiling the painter's shaders needed: the driver's compiler state and
   // the heap pages that leaves free. Takes a few milliseconds. Building the shaders does it
@@ -82,32 +76,6 @@ class Offscreen {
   Offscreen();
   struct Impl;
   std::unique_ptr<Impl> impl_;
-};
-
-// Builds the painter's program once on a helper thread and draws with it, in a context of
-// its own on EGL's software device (never the display's connection), while the caller makes
-// its window: the driver's process-wide set-up (GLSL built-in functions, code generation)
-// is then done when the window's painter builds its own. The driver keeps its compiler
-// state while the warm-up's context holds it: until Finish(), after which the thread frees
-// the context, that state and its display, and ends; destruction finishes and waits for
-// that. Does nothing where EGL has no software device.
-class DriverWarmUp {
- public:
-  DriverWarmUp();
-  ~DriverWarmUp();
-  DriverWarmUp(const DriverWarmUp&) = delete;
-  DriverWarmUp& operator=(const DriverWarmUp&) = delete;
-
-  // True once the program is built: a painter's shaders then build in a millisecond.
-  bool Built() const { return built_.load(std::memory_order_acquire); }
-  // Call once the painter that is to profit has built its shaders; returns at once.
-  void Finish();
-
- private:
-  std::atomic<bool> built_{false};
-  bool finished_ = false;
-  std::promise<void> finish_;
-  std::thread thread_;
 };
 
 }  // namespace vell::toolkit::gpu

@@ -128,7 +128,7 @@ struct Painter::Impl final : paint::FillSink {
 
   Impl();
   void Prepare(int widthPx, int heightPx);
-  void BuildProgram(CompilerState compiler = CompilerState::Release);
+  void BuildProgram();
   void SetFrameState(int width, int height);
   void Paint(const ops::OpList& list, int widthPx, int heightPx, ops::Color background);
   void Fill(const paint::Fill& fill) override;
@@ -187,9 +187,9 @@ Painter::Impl::Impl() {
 
 // Also frees what only compiling needed: the painter builds no other program, and the
 // memory is returned before the first frame that draws is shown.
-void Painter::Impl::BuildProgram(CompilerState compiler) {
+void Painter::Impl::BuildProgram() {
   program = Link();
-  if (compiler == CompilerState::Release) ReleaseCompilerMemory();
+  ReleaseCompilerMemory();
   glUseProgram(program.Id());
   viewportLocation = glGetUniformLocation(program.Id(), "uViewportPx");
   maskTexelSizeLocation = glGetUniformLocation(program.Id(), "uMaskTexelSize");
@@ -386,8 +386,8 @@ void Painter::Paint(const ops::OpList& list, int widthPx, int heightPx, ops::Col
 
 void Painter::Prepare(int widthPx, int heightPx) { impl_->Prepare(widthPx, heightPx); }
 
-void Painter::BuildShaders(CompilerState compiler) {
-  if (impl_->program.Id() == 0) impl_->BuildProgram(compiler);
+void Painter::BuildShaders() {
+  if (impl_->program.Id() == 0) impl_->BuildProgram();
 }
 
 const PainterStats& Painter::LastStats() const { return impl_->stats; }
