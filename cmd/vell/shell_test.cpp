@@ -17,40 +17,40 @@ namespace window = toolkit::window;
 using element::Region;
 
 // A shell whose logic runs on its own task, with the lists it publishes collected in order.
+// Both tasks never return: they hold what they use themselves.
 class ShellTest : public ::testing::Test {
  protected:
+  struct Published {
+    std::mutex mu;
+    std::condition_variable arrived;
+    std::vector<element::List> lists;
+  };
+
   ShellTest() {
     std::thread([logic = shell_.logic] { logic->Run(); }).detach();
-    std::thread([this, logic = shell_.logic] {
+    std::thread([published = published_, logic = shell_.logic] {
       for (;;) {
         element::List list = logic->FrameChan().Recv();
-        std::lock_guard lock(mu_);
-        lists_.push_back(std::move(list));
-        published_.notify_all();
+        std::lock_guard lock(published->mu);
+        published->lists.push_back(std::move(list));
+        published->arrived.notify_all();
       }
     }).detach();
   }
-  // The logic task and the collector outlive the test: they never return. Keep what they
-  // use alive with them.
-  ~ShellTest() override { new Keep{std::move(shell_.logic)}; }
 
   // The list published after `count` publications in all (a shell that sends too little
   // leaves the logic silent: the wait is bounded so that the test fails instead of hanging).
   element::List PublishedList(std::size_t count) {
-    std::unique_lock lock(mu_);
-    published_.wait_for(lock, std::chrono::seconds(10), [&] { return lists_.size() >= count; });
-    EXPECT_EQ(lists_.size(), count) << "publications";
-    return lists_.empty() ? std::make_shared<const std::vector<element::Element>>()
-                          : lists_.back();
+    std::unique_lock lock(published_->mu);
+    published_->arrived.wait_for(lock, std::chrono::seconds(10),
+                                 [&] { return published_->lists.size() >= count; });
+    EXPECT_EQ(published_->lists.size(), count) << "publications";
+    return published_->lists.empty() ? std::make_shared<const std::vector<element::Element>>()
+                                     : published_->lists.back();
   }
 
-  struct Keep {
-    std::shared_ptr<logic::Logic> logic;
-  };
   Shell shell_;
-  std::mutex mu_;
-  std::condition_variable published_;
-  std::vector<element::List> lists_;
+  std::shared_ptr<Published> published_ = std::make_shared<Published>();
 };
 
 window::FrameEvent frameAt(float pxPerDp, std::int64_t widthPx, std::int64_t heightPx) {
