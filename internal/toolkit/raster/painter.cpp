@@ -48,6 +48,9 @@ struct SolidSource {
       : Image(pixman_image_create_bits(format, 1, 1, &Pixel, 4)) {
     pixman_image_set_repeat(Image.get(), PIXMAN_REPEAT_NORMAL);
   }
+  SolidSource(const SolidSource&) = delete;  // the image points at Pixel
+  SolidSource& operator=(const SolidSource&) = delete;
+
   std::uint32_t Pixel = 0;
   PixmanImage Image;
 };
