@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "internal/editor/logic/logic.hpp"
 #include "internal/toolkit/fonts/fonts.hpp"
@@ -20,6 +21,8 @@
 #include "internal/ui/element/element.hpp"
 #include "internal/ui/render/render.hpp"
 #include "internal/ui/unit/unit.hpp"
+#include "vell_app_id.hpp"
+#include "vell_desktop.hpp"
 
 namespace {
 
@@ -117,12 +120,22 @@ void logLine(const std::string& text) {
   std::fprintf(stderr, "%s %s%s", stamp, text.c_str(), endsInLineFeed ? "" : "\n");
 }
 
+// The icon the desktop shows for the window, every size of it compiled in.
+window::Icon appIcon() {
+  window::Icon icon;
+  for (const toolkit::embed::File& file : desktop::IconFiles().All()) {
+    icon.Pngs.push_back(file.Data);
+  }
+  return icon;
+}
+
 // Ends the process from here: the other tasks are still blocked, so no destructor may run.
 [[noreturn]] void windowTask() {
   // The window is never destroyed either: the process ends while the main loop uses it.
   window::Window& w = *new window::Window;
   w.Option(window::Title{"Vell"});
   w.Option(window::Size{initialDPW, initialDPH});
+  w.Option(appIcon());
   const std::string err = run(w);
   if (!err.empty()) {
     logLine(err);
@@ -137,6 +150,7 @@ void logLine(const std::string& text) {
 
 int main() {
   toolkit::marks::Mark("main");
+  window::SetAppId(window::AppId{desktop::kAppId});  // before any other thread
   std::thread(windowTask).detach();
   window::Main();
 }

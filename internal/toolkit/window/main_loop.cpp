@@ -14,6 +14,7 @@
 #include "internal/toolkit/gpu/gpu.hpp"
 #include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/result/result.hpp"
+#include "internal/toolkit/window/identity.hpp"
 #include "internal/toolkit/window/platform.hpp"
 #include "internal/toolkit/window/window.hpp"
 #include "internal/toolkit/window/window_state.hpp"
@@ -101,13 +102,17 @@ Result<Surface> createSurface(const Title& title, int widthPx, int heightPx) {
 // The native side of one window; main thread only.
 class NativeWindow {
  public:
-  static Result<std::unique_ptr<NativeWindow>> Open(const Title& title, const Size& size) {
+  static Result<std::unique_ptr<NativeWindow>> Open(const Title& title, const Size& size,
+                                                    const identity::IconImages* icon) {
     Result<Surface> surface =
         createSurface(title, toWindowPx(size.WidthDp, 1), toWindowPx(size.HeightDp, 1));
     if (!surface) {
       return Error{surface.ErrorText()};
     }
     std::unique_ptr<NativeWindow> native(new NativeWindow(std::move(surface).Value()));
+    if (icon != nullptr) {
+      identity::ApplyIcon(native->Sdl(), *icon);  // before it is mapped, as ICCCM asks
+    }
     native->painter_ = std::make_unique<gpu::Painter>();
     native->pxPerDp_ = native->findPxPerDp();
     native->Resize(size);
@@ -398,19 +403,25 @@ class WindowLoop {
   void applyOptions() {
     Title title;
     Size size;
-    bool titleChanged, sizeChanged;
+    std::shared_ptr<const identity::IconImages> icon;
+    bool titleChanged, sizeChanged, iconChanged;
     {
       std::lock_guard lock(window_->mu);
       titleChanged = std::exchange(window_->titleChanged, false);
       sizeChanged = std::exchange(window_->sizeChanged, false);
+      iconChanged = std::exchange(window_->iconChanged, false);
       title = window_->title;
       size = window_->size;
+      icon = window_->icon;
     }
     if (titleChanged) {
       native_->SetTitle(title);
     }
     if (sizeChanged) {
       native_->Resize(size);
+    }
+    if (iconChanged && icon) {
+      identity::ApplyIcon(native_->Sdl(), *icon);
     }
   }
 
@@ -425,15 +436,17 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window,
                 std::unique_ptr<gpu::DriverWarmUp>& warmUp) {
   Title title;
   Size size;
+  std::shared_ptr<const identity::IconImages> icon;
   {
     std::lock_guard lock(window->mu);
     title = window->title;
     size = window->size;
-    window->titleChanged = window->sizeChanged = false;
+    icon = window->icon;
+    window->titleChanged = window->sizeChanged = window->iconChanged = false;
   }
   // Current while it is being made: a display lost meanwhile is this window's error.
   Mailbox::Get().SetCurrent(window);
-  Result<std::unique_ptr<NativeWindow>> native = NativeWindow::Open(title, size);
+  Result<std::unique_ptr<NativeWindow>> native = NativeWindow::Open(title, size, icon.get());
   if (!native) {
     Mailbox::Get().SetCurrent(nullptr);
     window->Destroy(native.ErrorText());
