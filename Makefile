@@ -1,8 +1,10 @@
-# Two commands: `make run` opens Vell, `make test` runs every test. Both install what they need.
+# Three commands: `make run` opens Vell, `make test` runs every test, `make deb` builds the
+# Debian package. All install what they need.
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all deps run test test-debug test-asan test-tsan test-fuzz bench fuzz snapshot clean
+.PHONY: all deps run test test-debug test-asan test-tsan test-fuzz test-package deb bench fuzz \
+        snapshot clean
 
 all: test
 
@@ -16,7 +18,7 @@ build-%: deps
 run: build-release
 	@scripts/run
 
-test: test-debug test-asan test-tsan test-fuzz
+test: test-debug test-asan test-tsan test-fuzz test-package
 
 test-debug: build-debug
 	cd build/debug && $(CTEST)
@@ -31,6 +33,16 @@ test-tsan: build-tsan
 # Each fuzzer for a few seconds over its corpus and regression inputs (clang, libFuzzer).
 test-fuzz: build-fuzz
 	cd build/fuzz && $(CTEST) -L fuzz
+
+# The package from the release build, then its checks: lintian, the desktop entry and metadata
+# validators, and an install, run and removal with dpkg (through sudo when not root).
+test-package: deb
+	cd build/release && $(CTEST) -L package
+
+# build/release/package/vell_VERSION_ARCH.deb; `sudo apt install ./FILE` installs it.
+deb: build-release
+	@cd build/release && cpack >/dev/null
+	@ls build/release/package/*.deb
 
 bench: build-release
 	@scripts/bench

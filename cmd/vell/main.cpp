@@ -6,6 +6,8 @@
 #include "cmd/vell/shell.hpp"
 #include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/window/window.hpp"
+#include "vell_app_id.hpp"
+#include "vell_desktop.hpp"
 
 // vell paints as the toolkit finds best; builds for tests and benchmarks of one painter
 // (vell-gl) name it here.
@@ -13,9 +15,24 @@
 #define VELL_PAINTING Automatic
 #endif
 
+namespace {
+
+using namespace vell;
+
+// The icon the desktop shows for the window, every size of it compiled in.
+toolkit::window::Icon appIcon() {
+  toolkit::window::Icon icon;
+  for (const toolkit::embed::File& file : desktop::IconFiles().All()) {
+    icon.Pngs.push_back(file.Data);
+  }
+  return icon;
+}
+
+}  // namespace
+
 int main() {
-  using namespace vell;
   toolkit::marks::Mark("main");
-  std::thread(shell::windowTask, toolkit::window::Painting::VELL_PAINTING).detach();
+  toolkit::window::SetAppId(toolkit::window::AppId{desktop::kAppId});  // before any other thread
+  std::thread(shell::windowTask, toolkit::window::Painting::VELL_PAINTING, appIcon()).detach();
   toolkit::window::Main();
 }

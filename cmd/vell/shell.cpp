@@ -109,12 +109,13 @@ std::string run(window::Window& w) {
 }
 
 // Ends the process from here: the other tasks are still blocked, so no destructor may run.
-void windowTask(window::Painting painting) {
+void windowTask(window::Painting painting, window::Icon icon) {
   // The window is never destroyed either: the process ends while the main loop uses it.
   window::Window& w = *new window::Window;
   w.Option(window::Title{"Vell"});
   w.Option(window::Size{initialDPW, initialDPH});
   w.Option(painting);
+  w.Option(icon);
   const std::string err = run(w);
   if (!err.empty()) {
     logLine(err);

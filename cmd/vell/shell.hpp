@@ -50,8 +50,9 @@ void drawFrame(Shell& shell, const toolkit::window::FrameEvent& ev);
 // Sets up, then runs the window's events until it is destroyed; returns the destroy error.
 std::string run(toolkit::window::Window& w);
 
-// The window task: makes the window ("Vell", 390 × 844 Dp, painted as `painting` says), runs
-// it and ends the process with its outcome: status 0, or the one log line and status 1.
-[[noreturn]] void windowTask(toolkit::window::Painting painting);
+// The window task: makes the window ("Vell", 390 × 844 Dp, with `icon`, painted as `painting`
+// says), runs it and ends the process with its outcome: status 0, or the one log line and
+// status 1.
+[[noreturn]] void windowTask(toolkit::window::Painting painting, toolkit::window::Icon icon);
 
 }  // namespace vell::shell

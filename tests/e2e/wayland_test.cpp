@@ -1,6 +1,6 @@
 // The real vell window through SDL's Wayland backend, on weston nested in a private Xvfb: the
-// screen it shows at output scale 1 and 2, a resize from the compositor, the decoration's
-// close button, and the compositor going away.
+// screen it shows at output scale 1 and 2, its app_id, a resize from the compositor, the
+// decoration's close button, and the compositor going away.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,6 +13,7 @@
 #include "cmd/vell-snapshot/snapshot.hpp"
 #include "tests/e2e/vell_fixture.hpp"
 #include "tests/e2e/weston_session.hpp"
+#include "vell_app_id.hpp"
 
 namespace vell::e2e {
 namespace {
@@ -171,6 +172,19 @@ TEST_P(VellOnWaylandAtScale, ShowsWhatOffscreenRendersAtThePixelSizeOfTheOutputS
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputScale, VellOnWaylandAtScale, ::testing::Values(1, 2));
+
+// Docks and task switchers match a Wayland window to its desktop entry by its app_id: the
+// compositor knows the window by the application id.
+TEST_F(VellOnWayland, TheCompositorKnowsTheWindowByTheApplicationId) {
+  ASSERT_NO_FATAL_FAILURE(Start(1));
+  ASSERT_TRUE(WaitForScreen());
+  const std::string graph = weston_->SceneGraph();
+  const std::string label = "top-level window 'Vell' of ";
+  const std::size_t at = graph.find(label);
+  ASSERT_NE(at, std::string::npos) << graph;
+  const std::size_t appId = at + label.size();
+  EXPECT_EQ(graph.substr(appId, graph.find(',', appId) - appId), desktop::kAppId);
+}
 
 // The decoration's buttons, right to left: close, maximise, minimise, 32 Dp apart, on a
 // title bar above the screen.

@@ -18,7 +18,8 @@ Weston::Weston(const XServer& server, int scale, int widthDp, int heightDp) {
           "weston", "--backend=x11-backend.so", std::string("--socket=") + kSocket,
           "--width=" + std::to_string(widthDp), "--height=" + std::to_string(heightDp),
           "--scale=" + std::to_string(scale), "--idle-time=0",
-          "--log=" + runtime_.Path("weston.log")},
+          // Its debug protocol: what the compositor knows of each window, for SceneGraph().
+          "--debug", "--log=" + runtime_.Path("weston.log")},
       std::vector<std::string>{server.DisplayEnv(), "XDG_RUNTIME_DIR=" + runtime_.Path(""),
                                "WAYLAND_DISPLAY="},
       "/dev/null", "/dev/null");
@@ -34,6 +35,15 @@ Weston::Weston(const XServer& server, int scale, int widthDp, int heightDp) {
 std::vector<std::string> Weston::ClientEnv() const {
   return {"XDG_RUNTIME_DIR=" + runtime_.Path(""), std::string("WAYLAND_DISPLAY=") + kSocket,
           "SDL_VIDEODRIVER=wayland"};
+}
+
+std::string Weston::SceneGraph() const {
+  const std::string path = runtime_.Path("scene-graph");
+  Process debug({"weston-debug", "scene-graph"},
+                {"XDG_RUNTIME_DIR=" + runtime_.Path(""), std::string("WAYLAND_DISPLAY=") + kSocket},
+                path, "/dev/null");
+  // It prints the graph once and ends.
+  return debug.Wait(milliseconds(10000)) == 0 ? ReadFile(path) : "";
 }
 
 unsigned long Weston::OutputWindow(XClient& client) {

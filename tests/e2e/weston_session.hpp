@@ -22,6 +22,9 @@ class Weston {
   void Signal(int signal) { process_->Signal(signal); }
   std::optional<int> Wait(milliseconds timeout) { return process_->Wait(timeout); }
   std::string Log() const { return ReadFile(runtime_.Path("weston.log")); }
+  // The compositor's scene graph as weston-debug prints it: every view, with the title and
+  // app_id of each top-level window ("top-level window 'Vell' of org.example.App").
+  std::string SceneGraph() const;
 
  private:
   TempDir runtime_;  // made by mkdtemp: mode 0700, as libwayland wants it

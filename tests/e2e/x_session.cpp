@@ -321,6 +321,56 @@ XClient::Rgb XClient::PixelAt(unsigned long window, int x, int y) {
   return rgb;
 }
 
+XClient::Class XClient::WindowClass(unsigned long window) {
+  XClassHint hint{};
+  if (XGetClassHint(display_, window, &hint) == 0) {
+    return {};
+  }
+  Class names{hint.res_name != nullptr ? hint.res_name : "",
+              hint.res_class != nullptr ? hint.res_class : ""};
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  return names;
+}
+
+std::vector<toolkit::image::Image> XClient::WindowIcons(unsigned long window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  // Up to 16 M cardinals: any icon a window could carry.
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False), 0,
+                         1L << 24, False, XA_CARDINAL, &type, &format, &count, &after,
+                         &data) != Success ||
+      data == nullptr) {
+    return {};
+  }
+  // Format 32 comes back as longs, whatever their width on the wire.
+  const unsigned long* values = reinterpret_cast<const unsigned long*>(data);
+  std::vector<toolkit::image::Image> icons;
+  for (unsigned long i = 0; format == 32 && i + 2 <= count;) {
+    const unsigned long width = values[i], height = values[i + 1];
+    if (width == 0 || height == 0 || width > 4096 || height > 4096 ||
+        width * height > count - i - 2) {
+      break;
+    }
+    toolkit::image::Image img =
+        toolkit::image::Image::Blank(static_cast<int>(width), static_cast<int>(height));
+    for (unsigned long p = 0; p < width * height; ++p) {
+      const unsigned long argb = values[i + 2 + p];
+      std::uint8_t* out = img.At(static_cast<int>(p % width), static_cast<int>(p / width));
+      out[0] = static_cast<std::uint8_t>(argb >> 16);
+      out[1] = static_cast<std::uint8_t>(argb >> 8);
+      out[2] = static_cast<std::uint8_t>(argb);
+      out[3] = static_cast<std::uint8_t>(argb >> 24);
+    }
+    icons.push_back(std::move(img));
+    i += 2 + width * height;
+  }
+  XFree(data);
+  return icons;
+}
+
 void XClient::Close(unsigned long window) {
   XEvent event{};
   event.xclient.type = ClientMessage;

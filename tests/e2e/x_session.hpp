@@ -84,6 +84,14 @@ class XClient {
     int R = -1, G = -1, B = -1;
   };
   Rgb PixelAt(unsigned long window, int x, int y);
+  // WM_CLASS: the instance and class names; both empty when it is not set.
+  struct Class {
+    std::string Instance, Name;
+  };
+  Class WindowClass(unsigned long window);
+  // The pictures of _NET_WM_ICON (RGBA8), in the order the window lists them; none when it is
+  // not set.
+  std::vector<toolkit::image::Image> WindowIcons(unsigned long window);
   // Sends WM_DELETE_WINDOW, as a window manager does when the user closes the window.
   void Close(unsigned long window);
   // Takes the window manager's part from here on: requests to map, move or iconify

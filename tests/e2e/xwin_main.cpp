@@ -6,10 +6,15 @@
 //                                        pixel's colour; prints the wall-clock time then (ns
 //                                        since the epoch) and the window id
 //   vell-xwin shot ID FILE.png           saves the window's pixels as a PNG
+//   vell-xwin wait-image ID FILE.png [SECONDS]  waits until the window shows exactly that
+//                                        picture (its colours; the window's size)
+//   vell-xwin identity ID                prints "class INSTANCE CLASS" (WM_CLASS) and
+//                                        "icons WxH ..." (the sizes of _NET_WM_ICON)
 //   vell-xwin close ID                   sends WM_DELETE_WINDOW, as a window manager does
 // The display is $DISPLAY. Exit status 0 on success, 1 on failure (with a message).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -79,12 +84,60 @@ int shot(XClient& client, unsigned long window, const char* path) {
   return out ? 0 : fail(std::string("cannot write ") + path);
 }
 
+// Pixels of the window's capture that differ from `want` in colour ("" when none); a capture
+// of another size differs whole.
+std::string difference(const vell::toolkit::image::Image& shown,
+                       const vell::toolkit::image::Image& want) {
+  if (shown.Width != want.Width || shown.Height != want.Height) {
+    return "the window is " + std::to_string(shown.Width) + "x" + std::to_string(shown.Height) +
+           ", the picture " + std::to_string(want.Width) + "x" + std::to_string(want.Height);
+  }
+  long differing = 0;
+  for (int y = 0; y < want.Height; ++y) {
+    for (int x = 0; x < want.Width; ++x) {
+      differing += std::memcmp(shown.At(x, y), want.At(x, y), 3) != 0 ? 1 : 0;
+    }
+  }
+  return differing == 0 ? "" : std::to_string(differing) + " pixels differ";
+}
+
+int waitImage(XClient& client, unsigned long window, const char* path, milliseconds timeout) {
+  const std::string bytes = ReadFile(path);
+  auto want = vell::toolkit::image::DecodePng(
+      {reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()});
+  if (!want) {
+    return fail(std::string(path) + ": " + want.ErrorText());
+  }
+  const auto deadline = Clock::now() + timeout;
+  std::string why;
+  do {
+    why = difference(client.Capture(window), want.Value());
+    if (why.empty()) {
+      return 0;
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+  } while (Clock::now() < deadline);
+  return fail("the window never showed " + std::string(path) + ": " + why);
+}
+
+int identity(XClient& client, unsigned long window) {
+  const XClient::Class names = client.WindowClass(window);
+  std::printf("class %s %s\nicons", names.Instance.c_str(), names.Name.c_str());
+  for (const auto& icon : client.WindowIcons(window)) {
+    std::printf(" %dx%d", icon.Width, icon.Height);
+  }
+  std::printf("\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* display = std::getenv("DISPLAY");
   if (argc < 3 || display == nullptr) {
-    return fail("usage: vell-xwin find|size|wait-pixel|shot|close ... (needs DISPLAY)");
+    return fail(
+        "usage: vell-xwin find|size|wait-pixel|first-pixel|shot|wait-image|identity|close ... "
+        "(needs DISPLAY)");
   }
   try {
     XClient client(display);
@@ -116,6 +169,12 @@ int main(int argc, char** argv) {
     }
     if (command == "shot" && argc >= 4) {
       return shot(client, window, argv[3]);
+    }
+    if (command == "wait-image" && argc >= 4) {
+      return waitImage(client, window, argv[3], argc > 4 ? seconds(argv[4]) : milliseconds(10000));
+    }
+    if (command == "identity") {
+      return identity(client, window);
     }
     if (command == "close") {
       client.Close(window);

@@ -10,6 +10,7 @@
 #include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/result/result.hpp"
 #include "internal/toolkit/window/native_window.hpp"
+#include "internal/toolkit/window/identity.hpp"
 #include "internal/toolkit/window/platform.hpp"
 #include "internal/toolkit/window/window.hpp"
 #include "internal/toolkit/window/window_state.hpp"
@@ -203,19 +204,25 @@ class WindowLoop {
   void applyOptions() {
     Title title;
     Size size;
-    bool titleChanged, sizeChanged;
+    std::shared_ptr<const identity::IconImages> icon;
+    bool titleChanged, sizeChanged, iconChanged;
     {
       std::lock_guard lock(window_->mu);
       titleChanged = std::exchange(window_->titleChanged, false);
       sizeChanged = std::exchange(window_->sizeChanged, false);
+      iconChanged = std::exchange(window_->iconChanged, false);
       title = window_->title;
       size = window_->size;
+      icon = window_->icon;
     }
     if (titleChanged) {
       native_->SetTitle(title);
     }
     if (sizeChanged) {
       native_->Resize(size);
+    }
+    if (iconChanged && icon) {
+      identity::ApplyIcon(native_->Sdl(), *icon);
     }
   }
 
@@ -229,16 +236,19 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
   Title title;
   Size size;
   Painting painting;
+  std::shared_ptr<const identity::IconImages> icon;
   {
     std::lock_guard lock(window->mu);
     title = window->title;
     size = window->size;
     painting = window->painting;
-    window->titleChanged = window->sizeChanged = false;
+    icon = window->icon;
+    window->titleChanged = window->sizeChanged = window->iconChanged = false;
   }
   // Current while it is being made: a display lost meanwhile is this window's error.
   Mailbox::Get().SetCurrent(window);
-  Result<std::unique_ptr<NativeWindow>> native = NativeWindow::Open(title, size, painting);
+  Result<std::unique_ptr<NativeWindow>> native =
+      NativeWindow::Open(title, size, painting, icon.get());
   if (!native) {
     Mailbox::Get().SetCurrent(nullptr);
     window->Destroy(native.ErrorText());

@@ -42,7 +42,8 @@ Result<SurfaceWindow> openSurfaceWindow(const WindowSpec& spec, Painting paintin
 }  // namespace
 
 Result<std::unique_ptr<NativeWindow>> NativeWindow::Open(const Title& title, const Size& size,
-                                                         Painting painting) {
+                                                         Painting painting,
+                                                         const identity::IconImages* icon) {
   Result<SurfaceWindow> window = openSurfaceWindow(
       WindowSpec{title.Text.c_str(), toWindowPx(size.WidthDp, 1), toWindowPx(size.HeightDp, 1)},
       painting);
@@ -50,6 +51,9 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::Open(const Title& title, con
     return Error{window.ErrorText()};
   }
   std::unique_ptr<NativeWindow> native(new NativeWindow(std::move(window).Value()));
+  if (icon != nullptr) {
+    identity::ApplyIcon(native->Sdl(), *icon);  // before it is mapped, as ICCCM asks
+  }
   native->desktopScale_ = platform::DesktopScale(native->Sdl());
   native->UpdatePxPerDp();
   native->Resize(size);

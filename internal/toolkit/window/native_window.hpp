@@ -10,6 +10,7 @@
 #include "internal/toolkit/frame/frame.hpp"
 #include "internal/toolkit/ops/ops.hpp"
 #include "internal/toolkit/result/result.hpp"
+#include "internal/toolkit/window/identity.hpp"
 #include "internal/toolkit/window/surface.hpp"
 #include "internal/toolkit/window/window.hpp"
 
@@ -19,9 +20,10 @@ class NativeWindow {
  public:
   // Made hidden with the surface `painting` asks for (Automatic: the CPU painter where the
   // machine has no GPU or its GL draws on the CPU, else GL), sized for `size` at the display's
-  // scale and fitted to its usable area, then shown.
+  // scale and fitted to its usable area, then shown, carrying `icon` where there is one.
   static Result<std::unique_ptr<NativeWindow>> Open(const Title& title, const Size& size,
-                                                    Painting painting);
+                                                    Painting painting,
+                                                    const identity::IconImages* icon);
 
   Uint32 ID() const { return SDL_GetWindowID(window_.Window.get()); }
   SDL_Window* Sdl() const { return window_.Window.get(); }

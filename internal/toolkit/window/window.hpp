@@ -4,10 +4,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "internal/toolkit/frame/frame.hpp"
 #include "internal/toolkit/ops/ops.hpp"
@@ -21,6 +24,19 @@ struct Title {
 struct Size {
   float WidthDp = 0;
   float HeightDp = 0;
+};
+// The application's icon: one picture as PNG files of several sizes (compiled in), from
+// which task bars and window switchers take the size they show. A PNG that does not decode
+// is left out.
+struct Icon {
+  std::vector<std::span<const std::byte>> Pngs;
+};
+
+// The reverse-DNS id the desktop knows the application by, its desktop entry's name
+// ("org.example.App"): the windows' class (X11 WM_CLASS, Wayland app_id), so that docks
+// and task switchers match them to the entry.
+struct AppId {
+  std::string Id;
 };
 
 // How the window paints its frames. Automatic: on the CPU where the machine has no GPU or
@@ -78,6 +94,7 @@ class Window {
   void Option(const Size& size);
   // Before the window exists only: a window keeps the painting it was made with.
   void Option(Painting painting);
+  void Option(const Icon& icon);
   // Blocks until an event is available. The first call creates the window on screen.
   Event NextEvent();
   // Asks for a new frame event; returns at once; callable from any thread.
@@ -88,6 +105,10 @@ class Window {
  private:
   std::shared_ptr<Impl> impl_;
 };
+
+// Every window of the process carries `id`. Call it first in main(), before any other
+// thread starts: SDL takes it from the environment when Main() starts it.
+void SetAppId(const AppId& id);
 
 // Runs the toolkit's main loop; must be called on the process's main thread.
 [[noreturn]] void Main();

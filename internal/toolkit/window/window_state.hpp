@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/toolkit/window/identity.hpp"
 #include "internal/toolkit/window/window.hpp"
 
 namespace vell::toolkit::window {
@@ -37,9 +38,11 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   window::Title title;
   window::Size size{800, 600};
   window::Painting painting = window::Painting::Automatic;
+  std::shared_ptr<const identity::IconImages> icon;  // null: SDL's own
   // Options set after creation, for the main loop to apply.
   bool titleChanged = false;
   bool sizeChanged = false;
+  bool iconChanged = false;
 
   bool createRequested = false;
   bool created = false;

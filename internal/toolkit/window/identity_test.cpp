@@ -1,0 +1,59 @@
+// The icon as the window carries it: PNGs decoded (broken ones left out) and laid out as
+// _NET_WM_ICON's cardinals, size by size, in non-premultiplied ARGB.
+#include "internal/toolkit/window/identity.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "internal/toolkit/image/image.hpp"
+
+namespace vell::toolkit::window::identity {
+namespace {
+
+image::Image filled(int widthPx, int heightPx, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                    std::uint8_t a) {
+  image::Image img = image::Image::Blank(widthPx, heightPx);
+  for (int y = 0; y < heightPx; ++y) {
+    for (int x = 0; x < widthPx; ++x) {
+      std::uint8_t* p = img.At(x, y);
+      p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+    }
+  }
+  return img;
+}
+
+std::vector<std::byte> png(const image::Image& img) {
+  auto encoded = image::EncodePng(img);
+  EXPECT_TRUE(encoded.Ok());
+  return encoded.Ok() ? encoded.Value() : std::vector<std::byte>{};
+}
+
+TEST(Icon, EveryPngThatDecodesIsKeptInOrderAndTheRestLeftOut) {
+  const std::vector<std::byte> small = png(filled(16, 16, 1, 2, 3, 255));
+  const std::vector<std::byte> large = png(filled(32, 32, 4, 5, 6, 255));
+  std::vector<std::byte> truncated = large;
+  truncated.resize(truncated.size() / 2);
+  const std::vector<std::byte> notPng(64, std::byte{7});
+
+  const auto images = Decode(Icon{{small, notPng, truncated, large, {}}});
+  ASSERT_EQ(images->size(), 2u);
+  EXPECT_EQ((*images)[0].Width, 16);
+  EXPECT_EQ((*images)[1].Width, 32);
+  EXPECT_EQ((*images)[1].At(31, 31)[0], 4);
+}
+
+TEST(Icon, NetWmIconGivesEachSizeThenItsPixelsAsArgbUnpremultiplied) {
+  image::Image first = filled(2, 1, 0x10, 0x20, 0x30, 0x80);
+  first.At(1, 0)[0] = 0xff;  // the second pixel: (0xff, 0x20, 0x30, 0x80)
+  const image::Image second = filled(1, 2, 0xaa, 0xbb, 0xcc, 0x00);
+
+  EXPECT_EQ(NetWmIcon({first, second}),
+            (std::vector<unsigned long>{2, 1, 0x80102030, 0x80ff2030,  //
+                                        1, 2, 0x00aabbcc, 0x00aabbcc}));
+  EXPECT_TRUE(NetWmIcon({}).empty());
+}
+
+}  // namespace
+}  // namespace vell::toolkit::window::identity
