@@ -1,0 +1,148 @@
+// The real vell window on headless wlroots compositors: sway, a desktop that offers
+// xdg-decoration and draws none here, at output scale 1 and 2; and cage, a kiosk that asks
+// its client to draw its own decorations. What each shows, how each closes, and each
+// compositor going away.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "cmd/vell-snapshot/snapshot.hpp"
+#include "tests/e2e/screen_match.hpp"
+#include "tests/e2e/vell_fixture.hpp"
+#include "tests/e2e/wlroots_session.hpp"
+
+namespace vell::e2e {
+namespace {
+
+// The screen once the output shows it drawn exactly as vell-snapshot draws it at that size
+// and scale; nothing if it never does.
+std::optional<Screen> waitForScreen(const Wlroots& compositor, int scale, std::string& why) {
+  const auto deadline = Clock::now() + milliseconds(20000);
+  why = "no screen in the output";
+  while (Clock::now() < deadline) {
+    const Image shown = compositor.Screenshot();
+    if (const std::optional<Screen> screen = findScreen(shown, 10 * scale)) {
+      auto want = snapshot::RenderScreen({.WidthPx = screen->Width,
+                                          .HeightPx = screen->Height,
+                                          .Scale = static_cast<float>(scale)});
+      if (!want.Ok()) {
+        why = want.ErrorText();
+        return std::nullopt;
+      }
+      why = difference(shown, *screen, want.Value());
+      if (why.empty()) return screen;
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+class VellOnSway : public ::testing::Test {
+ protected:
+  void Start(int scale) {
+    scale_ = scale;
+    // Room for the whole window at either scale: 800 × 1000 Dp.
+    sway_ = Wlroots::Sway(scale, 800 * scale, 1000 * scale);
+    vell_ = std::make_unique<Process>(std::vector<std::string>{vellPath()}, sway_->ClientEnv(),
+                                      dir_.Path("stdout"), dir_.Path("stderr"));
+  }
+  std::optional<Screen> WaitForScreen() {
+    std::string why;
+    std::optional<Screen> screen = waitForScreen(*sway_, scale_, why);
+    if (!screen) ADD_FAILURE() << why << "; stderr: " << Stderr() << "; sway: " << sway_->Log();
+    return screen;
+  }
+  std::string Stderr() const { return ReadFile(dir_.Path("stderr")); }
+
+  TempDir dir_;
+  std::unique_ptr<Wlroots> sway_;
+  std::unique_ptr<Process> vell_;
+  int scale_ = 1;
+};
+
+class VellOnSwayAtScale : public VellOnSway, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VellOnSwayAtScale, ShowsWhatOffscreenRendersAtTheOutputsScale) {
+  ASSERT_NO_FATAL_FAILURE(Start(GetParam()));
+  const std::optional<Screen> screen = WaitForScreen();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->Width, 390 * GetParam());
+  EXPECT_EQ(screen->Height, 844 * GetParam());
+  EXPECT_EQ(Stderr(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputScale, VellOnSwayAtScale, ::testing::Values(1, 2));
+
+TEST_F(VellOnSway, ClosedByTheCompositorItEndsWithStatusZeroAndPrintsNothing) {
+  ASSERT_NO_FATAL_FAILURE(Start(1));
+  ASSERT_TRUE(WaitForScreen());
+  ASSERT_TRUE(sway_->SwayMsg("[title=\"Vell\"] kill"));
+  EXPECT_EQ(vell_->Wait(milliseconds(10000)), 0);
+  EXPECT_EQ(Stderr(), "");
+}
+
+TEST_F(VellOnSway, CtrlQQuitsAsACloseDoes) {
+  ASSERT_NO_FATAL_FAILURE(Start(1));
+  ASSERT_TRUE(WaitForScreen());
+  // wtype brings a keyboard of its own, and SDL 2.26 can crash or lose the keys when a
+  // keyboard appears with a key already held: the keys come once it is there.
+  ASSERT_TRUE(sway_->Type({"-s", "300", "-M", "ctrl", "q", "-m", "ctrl"}));
+  EXPECT_EQ(vell_->Wait(milliseconds(10000)), 0);
+  EXPECT_EQ(Stderr(), "");
+}
+
+class SwayKilled : public VellOnSway, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SwayKilled, EndsWithStatusOneAndOneLogLine) {
+  ASSERT_NO_FATAL_FAILURE(Start(1));
+  ASSERT_TRUE(WaitForScreen());
+  sway_->Signal(GetParam());
+  ASSERT_TRUE(sway_->Wait(milliseconds(10000)));
+  EXPECT_EQ(vell_->Wait(milliseconds(5000)), 1) << "(128 + n is signal n; none: still running)";
+  const std::string err = Stderr();
+  EXPECT_TRUE(IsOneLogLine(err)) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(BySignal, SwayKilled, ::testing::Values(SIGTERM, SIGKILL));
+
+// Both bars on cage's output, laid out for some size: cage maximises its one window, and
+// when its configure races the window's own size (a loaded machine), SDL 2.26 may keep the
+// window's geometry at the size it asked for while it draws at cage's. Nothing if they never
+// show.
+std::optional<Screen> waitForBars(const Wlroots& cage) {
+  for (const auto deadline = Clock::now() + milliseconds(20000); Clock::now() < deadline;) {
+    if (std::optional<Screen> screen = findScreen(cage.Screenshot(), 10)) return screen;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+// cage asks its client to draw its own decorations through xdg-decoration: the window
+// appears, bare.
+TEST(VellOnCage, TheWindowAppears) {
+  std::unique_ptr<Wlroots> cage = Wlroots::Cage(vellPath(), {"SDL_VIDEODRIVER=wayland"});
+  EXPECT_TRUE(waitForBars(*cage)) << "stderr: " << cage->ClientStderr() << "; cage: " << cage->Log();
+  EXPECT_FALSE(cage->ClientStatus()) << "vell ended";
+}
+
+TEST(VellOnCage, KilledCompositorEndsWithStatusOneAndOneLogLine) {
+  std::unique_ptr<Wlroots> cage = Wlroots::Cage(vellPath(), {"SDL_VIDEODRIVER=wayland"});
+  ASSERT_TRUE(waitForBars(*cage));
+  cage->Signal(SIGKILL);
+  ASSERT_TRUE(cage->Wait(milliseconds(10000)));
+  std::optional<int> status;
+  for (const auto deadline = Clock::now() + milliseconds(5000);
+       !(status = cage->ClientStatus()) && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(status, 1);
+  const std::string err = cage->ClientStderr();
+  EXPECT_TRUE(IsOneLogLine(err)) << err;
+}
+
+}  // namespace
+}  // namespace vell::e2e
