@@ -65,10 +65,16 @@ std::unique_ptr<Wlroots> Wlroots::Sway(int scale, int widthPx, int heightPx) {
 std::unique_ptr<Wlroots> Wlroots::Cage(const std::string& program,
                                        const std::vector<std::string>& env) {
   std::unique_ptr<Wlroots> cage(new Wlroots);
+  // The client runs as cage does: a copy of its own, wherever the build tree lies.
+  const std::string copy = cage->runtime_.Path(std::filesystem::path(program).filename());
+  std::filesystem::copy_file(program, copy);
+  if (geteuid() == 0 && chown(copy.c_str(), kNobody, kNobody) != 0) {
+    throw std::runtime_error("cannot hand the program over");
+  }
   // cage gives its client's status to nobody: a shell keeps it.
   std::vector<std::string> argv{"cage", "--", "env"};
   argv.insert(argv.end(), env.begin(), env.end());
-  argv.insert(argv.end(), {"sh", "-c", "\"$0\" 2>\"$1\"; echo $? >\"$2\"", program,
+  argv.insert(argv.end(), {"sh", "-c", "\"$0\" 2>\"$1\"; echo $? >\"$2\"", copy,
                            cage->runtime_.Path("client-stderr"),
                            cage->runtime_.Path("client-status")});
   cage->Start(argv, "wayland-0");
