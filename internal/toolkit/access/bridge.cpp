@@ -111,7 +111,8 @@ std::atomic<bool> claimed{false};
 
 void RunTask(const std::shared_ptr<Bridge::Shared>& s) {
   bool expected = false;
-  if (!HasAccessibilityBus(SessionBusAddress()) || !claimed.compare_exchange_strong(expected, true)) {
+  if (!HasAccessibilityBus(SessionBusAddress()) ||
+      !claimed.compare_exchange_strong(expected, true)) {
     s->setState(Bridge::State::GaveUp);
     return;
   }

@@ -50,8 +50,9 @@ bool HasAccessibilityBus(const std::string& sessionAddress) {
       std::unique_ptr<DBusMessage, MessageUnref> reply(dbus_connection_send_with_reply_and_block(
           connection.get(), call.get(), kAddressTimeoutMs, &error));
       const char* address = nullptr;
-      found = reply && dbus_message_get_args(reply.get(), &error, DBUS_TYPE_STRING, &address,
-                                             DBUS_TYPE_INVALID) &&
+      found = reply &&
+              dbus_message_get_args(reply.get(), &error, DBUS_TYPE_STRING, &address,
+                                    DBUS_TYPE_INVALID) &&
               address != nullptr && address[0] != '\0';
     }
   }

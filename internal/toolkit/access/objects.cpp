@@ -82,10 +82,10 @@ struct Objects::Impl {
   std::unique_ptr<Entry> makeEntry(const Node& node, Entry* parent, std::string key);
   // Points `entry` and its subtree at `node`, keeping the children that `kept` allows and
   // moving the others to `dropped`.
-  void reconcile(Entry& entry, const Node& node, std::vector<std::string>& path,
-                 const std::set<std::pair<std::vector<std::string>, std::string>>& added,
-                 std::map<std::pair<std::vector<std::string>, std::string>,
-                          std::unique_ptr<Entry>>& dropped);
+  void reconcile(
+      Entry& entry, const Node& node, std::vector<std::string>& path,
+      const std::set<std::pair<std::vector<std::string>, std::string>>& added,
+      std::map<std::pair<std::vector<std::string>, std::string>, std::unique_ptr<Entry>>& dropped);
   Entry* find(const std::vector<std::string>& path) const;
   AtkRectangle screenBounds(const Node& node) const;
 };
@@ -289,8 +289,7 @@ AtkRectangle Objects::Impl::screenBounds(const Node& node) const {
           static_cast<gint>(b.W), static_cast<gint>(b.H)};
 }
 
-std::unique_ptr<Entry> Objects::Impl::makeEntry(const Node& node, Entry* parent,
-                                                std::string key) {
+std::unique_ptr<Entry> Objects::Impl::makeEntry(const Node& node, Entry* parent, std::string key) {
   auto entry = std::make_unique<Entry>();
   entry->owner = this;
   entry->node = &node;
@@ -312,8 +311,7 @@ std::unique_ptr<Entry> Objects::Impl::makeEntry(const Node& node, Entry* parent,
 void Objects::Impl::reconcile(
     Entry& entry, const Node& node, std::vector<std::string>& path,
     const std::set<std::pair<std::vector<std::string>, std::string>>& added,
-    std::map<std::pair<std::vector<std::string>, std::string>, std::unique_ptr<Entry>>&
-        dropped) {
+    std::map<std::pair<std::vector<std::string>, std::string>, std::unique_ptr<Entry>>& dropped) {
   entry.before = entry.node;
   entry.node = &node;
   std::map<std::string, std::unique_ptr<Entry>> old;

@@ -75,4 +75,53 @@ std::vector<Change> Diff(const Node& before, const Node& after) {
   return out;
 }
 
+const char* RoleName(Role role) {
+  switch (role) {
+    case Role::Application:
+      return "application";
+    case Role::Frame:
+      return "frame";
+    case Role::StatusBar:
+      return "status bar";
+    case Role::Label:
+      return "label";
+    case Role::Icon:
+      return "icon";
+    case Role::List:
+      return "list";
+    case Role::ListItem:
+      return "list item";
+    case Role::PushButton:
+      return "push button";
+  }
+  return "unknown";
+}
+
+namespace {
+
+void describe(const Node& n, int depth, std::string& out) {
+  out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + RoleName(n.Role) + " \"" + n.Name +
+         "\"";
+  if (n.Text) out += " text=\"" + *n.Text + "\"";
+  if (!n.ShownText.empty()) out += " shown=\"" + n.ShownText + "\"";
+  out += " @" + std::to_string(n.BoundsPx.X) + "," + std::to_string(n.BoundsPx.Y) + " " +
+         std::to_string(n.BoundsPx.W) + "x" + std::to_string(n.BoundsPx.H);
+  for (auto [bit, name] : {std::pair{Visible, "visible"},
+                           {Showing, "showing"},
+                           {Enabled, "enabled"},
+                           {Selected, "selected"}}) {
+    if (n.States & bit) out += std::string(" ") + name;
+  }
+  out += "\n";
+  for (const Node& child : n.Children) describe(child, depth + 1, out);
+}
+
+}  // namespace
+
+std::string Describe(const Node& node) {
+  std::string out;
+  describe(node, 0, out);
+  return out;
+}
+
 }  // namespace vell::toolkit::access

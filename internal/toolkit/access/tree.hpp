@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct Rect {
   std::int64_t X = 0, Y = 0, W = 0, H = 0;
   friend bool operator==(const Rect&, const Rect&) = default;
 };
+
+inline std::ostream& operator<<(std::ostream& out, const Rect& r) {
+  return out << r.X << "," << r.Y << " " << r.W << "x" << r.H;
+}
 
 struct Node {
   std::string Id;  // unique among its siblings and stable from tree to tree
@@ -71,5 +76,10 @@ struct Change {
 // (from the first), then what changed in the children it kept. Children that kept their id
 // but moved among their siblings count as removed and added again.
 std::vector<Change> Diff(const Node& before, const Node& after);
+
+// The tree as text, a node a line, indented by depth, for tests and tools:
+//   label "Ln 47, Col 12" text="Ln 47, Col 12" shown="..." @18,816 85x19 visible showing enabled
+std::string Describe(const Node& node);
+const char* RoleName(Role role);
 
 }  // namespace vell::toolkit::access

@@ -51,9 +51,8 @@ TEST(Diff, EachPropertyIsItsOwnChangeAtItsPath) {
     c.change(after.Children[0].Children[0]);
     if (c.kind == Kind::TextChanged) {
       // Gaining a text makes another kind of object: it is replaced, not changed.
-      EXPECT_EQ(Diff(before, after),
-                (std::vector<Change>{{Kind::ChildRemoved, {"bar"}, "a", 0},
-                                     {Kind::ChildAdded, {"bar"}, "a", 0}}));
+      EXPECT_EQ(Diff(before, after), (std::vector<Change>{{Kind::ChildRemoved, {"bar"}, "a", 0},
+                                                          {Kind::ChildAdded, {"bar"}, "a", 0}}));
       continue;
     }
     EXPECT_EQ(Diff(before, after), (std::vector<Change>{{c.kind, {"bar", "a"}, "", 0}})) << c.what;
@@ -77,10 +76,12 @@ TEST(Diff, RemovalsFromTheLastThenAdditionsFromTheFirst) {
 
 TEST(Diff, MovedOrChangedKindIsRemovedAndAddedAgain) {
   const Node before = Frame({Leaf("a"), Leaf("b")});
-  EXPECT_EQ(Diff(before, Frame({Leaf("b"), Leaf("a")})),
-            (std::vector<Change>{{Kind::ChildRemoved, {}, "a", 0}, {Kind::ChildAdded, {}, "a", 1}}));
-  EXPECT_EQ(Diff(before, Frame({Leaf("a"), Leaf("b", "", Role::Icon)})),
-            (std::vector<Change>{{Kind::ChildRemoved, {}, "b", 1}, {Kind::ChildAdded, {}, "b", 1}}));
+  EXPECT_EQ(
+      Diff(before, Frame({Leaf("b"), Leaf("a")})),
+      (std::vector<Change>{{Kind::ChildRemoved, {}, "a", 0}, {Kind::ChildAdded, {}, "a", 1}}));
+  EXPECT_EQ(
+      Diff(before, Frame({Leaf("a"), Leaf("b", "", Role::Icon)})),
+      (std::vector<Change>{{Kind::ChildRemoved, {}, "b", 1}, {Kind::ChildAdded, {}, "b", 1}}));
 }
 
 TEST(Diff, RepeatedIdsAreMatchedByOccurrence) {
