@@ -1,6 +1,7 @@
 // Vell: opens the editor window, runs its event loop and ends the process when the window
 // goes away. Four threads: main (the toolkit's main loop), the window task (this file's
-// run), the logic task and the frame receiver.
+// run), the logic task and the frame receiver; a fifth, the accessibility task, where there
+// is an accessibility bus.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +13,13 @@
 #include <variant>
 
 #include "internal/editor/logic/logic.hpp"
+#include "internal/toolkit/access/bridge.hpp"
 #include "internal/toolkit/fonts/fonts.hpp"
 #include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/ops/ops.hpp"
 #include "internal/toolkit/text/text.hpp"
 #include "internal/toolkit/window/window.hpp"
+#include "internal/ui/access/access.hpp"
 #include "internal/ui/element/element.hpp"
 #include "internal/ui/render/render.hpp"
 #include "internal/ui/unit/unit.hpp"
@@ -44,16 +47,31 @@ constexpr unit::Dp initialDPH = 844;
   }
 }
 
+constexpr render::Theme theme{14};
+
 // The state the window task keeps across frames.
 struct Shell {
   toolkit::ops::OpList ops;
   toolkit::text::Shaper shaper{toolkit::fonts::Default()};
-  std::unique_ptr<render::Renderer> renderer = render::New(render::Theme{14}, &shaper);
+  std::unique_ptr<render::Renderer> renderer = render::New(theme, &shaper);
   std::shared_ptr<logic::Logic> logic = logic::NewLogic(initialDPW, initialDPH);
   std::mutex mu;
   element::List elems = std::make_shared<const std::vector<element::Element>>();
   float scale = 1;
+  // Accessibility: the screen as last drawn, and the bridge that exposes it (made in run).
+  access::Screen screen{theme, "Vell"};
+  std::unique_ptr<toolkit::access::Bridge> bridge;
 };
+
+// Hands the screen just drawn to the accessibility bridge, at the scale the renderer drew it
+// with; the bridge starts once the first list is on screen, and costs nothing without a bus.
+void exposeDrawn(Shell& shell, const element::List& elems, const toolkit::frame::FrameContext& gtx,
+                 const window::FrameEvent& ev) {
+  const access::Drawn drawn{elems,      shell.renderer->Scale(), gtx.Constraints,
+                            gtx.Metric, gtx.Locale,              {ev.Insets.Left, ev.Insets.Top}};
+  if (shell.screen.Show(drawn)) shell.bridge->Update();
+  if (!elems->empty()) shell.bridge->Start();
+}
 
 // The size arrives in pixels and goes to the logic unscaled: layout sizes are pixel counts.
 void configure(Shell& shell, const window::ConfigEvent& ev) {
@@ -80,12 +98,15 @@ void drawFrame(Shell& shell, const window::FrameEvent& ev) {
   shell.renderer->Draw(gtx, currentElems);
   if (!currentElems->empty()) toolkit::marks::Mark("list drawn");
   ev.Submit(shell.ops);
+  exposeDrawn(shell, currentElems, gtx, ev);
 }
 
 // Sets up, then runs the window's events until it is destroyed; returns the destroy error.
 std::string run(window::Window& w) {
   // Lives as long as the process: the logic and frame receiver tasks keep using it.
   Shell& shell = *new Shell;
+  shell.bridge = std::make_unique<toolkit::access::Bridge>(
+      "Vell", [&shell] { return shell.screen.Tree(); }, [&w] { return w.ScreenPosition(); });
   std::thread([logic = shell.logic] { logic->Run(); }).detach();
   std::thread([&w, &shell] {
     frameReceiver(w, shell.mu, shell.elems, shell.logic->FrameChan());

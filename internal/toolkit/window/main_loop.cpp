@@ -180,6 +180,12 @@ class NativeWindow {
 
   void Minimize() { SDL_MinimizeWindow(surface_.window.get()); }
 
+  frame::Point ScreenPosition() const {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(surface_.window.get(), &x, &y);
+    return {x, y};
+  }
+
  private:
   explicit NativeWindow(Surface surface) : surface_(std::move(surface)) {}
 
@@ -217,6 +223,7 @@ class WindowLoop {
       window_->created = true;
       window_->metric = {native_->PxPerDp(), native_->PxPerDp()};
       window_->sizePx = sizePx;
+      window_->screenPosPx = native_->ScreenPosition();
     }
     window_->Push(ConfigEvent{sizePx.X, sizePx.Y});
     window_->RequestFrame();
@@ -302,6 +309,11 @@ class WindowLoop {
       case SDL_WINDOWEVENT_EXPOSED:
         window_->RequestFrame();
         return true;
+      case SDL_WINDOWEVENT_MOVED: {
+        std::lock_guard lock(window_->mu);
+        window_->screenPosPx = {event.window.data1, event.window.data2};
+        return true;
+      }
       default:
         return true;
     }
