@@ -1,21 +1,50 @@
-// The bridge's task: the bus check, ATK's utility class (the root and the global event
-// listeners atk-bridge asks for), atk-bridge itself, and the loop that applies new trees.
+// The bridge's task on the program's side: the bus check, then the ATK module, loaded from
+// the program's own bytes, which runs the rest.
 #include "internal/toolkit/access/bridge.hpp"
 
-#include <atk-bridge.h>
-#include <atk/atk.h>
-#include <gio/gio.h>
+#include <dlfcn.h>
+#include <glib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <map>
+#include <cstddef>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
+#include "internal/toolkit/access/atk_task.hpp"
 #include "internal/toolkit/access/bus.hpp"
-#include "internal/toolkit/access/objects.hpp"
+
+// The ATK module's bytes, compiled in (atk_module.S).
+extern "C" const std::byte vell_access_atk_module_begin[];
+extern "C" const std::byte vell_access_atk_module_end[];
 
 namespace vell::toolkit::access {
+
+AtkRun LoadAtkModule() {
+  // dlopen wants a file: an anonymous one in memory, never on disk.
+  const int fd = memfd_create("vell-access-atk", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  const std::byte* data = vell_access_atk_module_begin;
+  std::size_t left = static_cast<std::size_t>(vell_access_atk_module_end - data);
+  while (left > 0) {
+    const ssize_t written = write(fd, data, left);
+    if (written <= 0) {
+      close(fd);
+      return nullptr;
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  close(fd);
+  if (module == nullptr) return nullptr;
+  // Never closed: the task runs in it until the process ends.
+  return reinterpret_cast<AtkRun>(dlsym(module, kAtkRunSymbol));
+}
 
 struct Bridge::Shared {
   std::string appName;
@@ -31,119 +60,40 @@ struct Bridge::Shared {
     std::lock_guard lock(mu);
     state = s;
   }
-  bool takeTreeWanted() {
-    std::lock_guard lock(mu);
-    return std::exchange(treeWanted, false);
-  }
 };
 
 namespace {
-
-// ATK asks for its root and its listeners through class functions that carry no data, so
-// what they answer is kept here; only the one connected bridge's task touches it.
-struct AtkGlobals {
-  AtkObject* root = nullptr;
-  std::string toolkitName;
-  guint nextListener = 0;
-  std::map<guint, std::pair<guint, gulong>> listeners;  // id -> (signal, emission hook)
-};
-AtkGlobals& Globals() {
-  static AtkGlobals globals;
-  return globals;
-}
-
-AtkObject* Root() { return Globals().root; }
-const gchar* ToolkitName() { return Globals().toolkitName.c_str(); }
-const gchar* ToolkitVersion() { return "1"; }
-
-// "Toolkit:Type:signal" (atk-bridge asks for "Gtk:AtkObject:property-change", ...): an
-// emission hook on that signal of that type. 0 for anything else, as ATK expects.
-guint AddGlobalListener(GSignalEmissionHook listener, const gchar* eventType) {
-  gchar** parts = g_strsplit(eventType, ":", 3);
-  guint id = 0;
-  if (g_strv_length(parts) == 3) {
-    const GType type = g_type_from_name(parts[1]);
-    const guint signal = type != 0 ? g_signal_lookup(parts[2], type) : 0;
-    if (signal != 0) {
-      const gulong hook = g_signal_add_emission_hook(signal, 0, listener, nullptr, nullptr);
-      id = ++Globals().nextListener;
-      Globals().listeners[id] = {signal, hook};
-    }
-  }
-  g_strfreev(parts);
-  return id;
-}
-
-void RemoveGlobalListener(guint id) {
-  auto it = Globals().listeners.find(id);
-  if (it == Globals().listeners.end()) return;
-  g_signal_remove_emission_hook(it->second.first, it->second.second);
-  Globals().listeners.erase(it);
-}
-
-void InstallAtkUtil(AtkObject* root, const std::string& toolkitName) {
-  Globals().root = root;
-  Globals().toolkitName = toolkitName;
-  auto* klass = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
-  klass->get_root = Root;
-  klass->get_toolkit_name = ToolkitName;
-  klass->get_toolkit_version = ToolkitVersion;
-  klass->add_global_event_listener = AddGlobalListener;
-  klass->remove_global_event_listener = RemoveGlobalListener;
-  // Kept: the class functions must stay in place.
-}
-
-void Discard(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-GLogWriterOutput DiscardStructured(GLogLevelFlags, const GLogField*, gsize, gpointer) {
-  return G_LOG_WRITER_HANDLED;
-}
-
-// GLib, ATK and atk-bridge warn on standard error about buses that go away, registries that
-// are not there and the like; the program's standard error is its own log's, so their
-// messages go nowhere. Nothing else in the process logs through GLib.
-void SilenceLibraryLogs() {
-  g_log_set_default_handler(Discard, nullptr);
-  g_log_set_writer_func(DiscardStructured, nullptr, nullptr);
-}
 
 // Only the first bridge of the process connects.
 std::atomic<bool> claimed{false};
 
 void RunTask(const std::shared_ptr<Bridge::Shared>& s) {
-  bool expected = false;
+  bool unclaimed = false;
   if (!HasAccessibilityBus(SessionBusAddress()) ||
-      !claimed.compare_exchange_strong(expected, true)) {
+      !claimed.compare_exchange_strong(unclaimed, true)) {
     s->setState(Bridge::State::GaveUp);
     return;
   }
-  SilenceLibraryLogs();
-  GMainContext* context = g_main_context_new();
-  g_main_context_push_thread_default(context);
-  // The session bus connection GDBus shares would end the process (SIGTERM) if the bus went
-  // away; losing the accessibility bus must not close the editor.
-  if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    g_dbus_connection_set_exit_on_close(session, FALSE);
-    g_object_unref(session);
-  }
-  // Lives as long as the process, like the task.
-  auto* objects = new Objects(s->appName, s->windowOrigin);
-  s->takeTreeWanted();
-  objects->Apply(s->makeTree());
-  InstallAtkUtil(objects->Application(), s->appName);
-  if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
+  const AtkRun run = LoadAtkModule();
+  if (run == nullptr) {
     s->setState(Bridge::State::GaveUp);
     return;
   }
-  atk_bridge_set_event_context(context);
-  {
+  AtkTask task;
+  task.AppName = s->appName;
+  task.MakeTree = s->makeTree;
+  task.WindowOrigin = s->windowOrigin;
+  task.TakeTreeWanted = [s] {
+    std::lock_guard lock(s->mu);
+    return std::exchange(s->treeWanted, false);
+  };
+  task.Connected = [s](GMainContext* context) {
     std::lock_guard lock(s->mu);
     s->state = Bridge::State::Connected;
     s->context = context;
-  }
-  for (;;) {
-    g_main_context_iteration(context, TRUE);
-    if (s->takeTreeWanted()) objects->Apply(s->makeTree());
-  }
+  };
+  run(task);  // returns only when atk-bridge did not connect
+  s->setState(Bridge::State::GaveUp);
 }
 
 }  // namespace
