@@ -39,7 +39,7 @@ struct ShownPart {
 struct StatusBarShown {
   toolkit::ops::Rect BarPx;
   std::vector<ShownPart> LeftIcons;  // the ones drawn (a name with no icon draws nothing)
-  ShownPart Filename;                // Text: the name as shown, shortened where it must be
+  ShownPart Filename;                // Text: the name as shown (measured boxes only)
   std::string FilenameLaidOut;       // what is laid out for it, FilenameWidthPx wide at most
   unit::Px FilenameWidthPx = 0;
   std::optional<ShownPart> CutIcon;  // row 2's, when there is a cut icon
@@ -108,9 +108,12 @@ class Renderer {
                   element::WindowConstraints constraints);
 
   // What the drawers above show, without drawing. Labels and buttons show their text within
-  // regionBoxPx.
+  // regionBoxPx. Drawing needs only where each part goes; the boxes (and the text as shown
+  // where the shaper itself truncates) cost a layout more each, so they are worked out on
+  // request.
+  enum class Boxes { Skip, Measure };
   StatusBarShown showStatusBar(const toolkit::frame::FrameContext& gtx,
-                               const element::StatusBar& sb);
+                               const element::StatusBar& sb, Boxes boxes = Boxes::Measure);
   BottomBarShown showBottomBar(const toolkit::frame::FrameContext& gtx,
                                const element::BottomBar& bb);
   ListViewShown showListView(const toolkit::frame::FrameContext& gtx, const element::ListView& lv);

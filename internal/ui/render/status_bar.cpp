@@ -27,7 +27,7 @@ constexpr unit::Dp kGlyphStepDp = 36;  // between the glyph positions of row 2
 }  // namespace
 
 StatusBarShown Renderer::showStatusBar(const toolkit::frame::FrameContext& gtx,
-                                       const element::StatusBar& sb) {
+                                       const element::StatusBar& sb, Boxes boxes) {
   StatusBarShown shown;
   const element::Region region = sb.Region();
   const float lineHeight = theme_.FontSize;
@@ -65,6 +65,7 @@ StatusBarShown Renderer::showStatusBar(const toolkit::frame::FrameContext& gtx,
   const unit::Dp leftX = region.X + kMarginDp;
   const unit::Dp filenameLineY = region.Y + kFilenameRowDp;
   unit::Dp x = leftX;
+  shown.LeftIcons.reserve(sb.IconLeft.size());
   for (const std::string& name : sb.IconLeft) {
     if (icon(name)) {
       shown.LeftIcons.push_back(
@@ -75,15 +76,24 @@ StatusBarShown Renderer::showStatusBar(const toolkit::frame::FrameContext& gtx,
   shown.FilenameWidthPx = availableWidthPx;
   shown.FilenameLaidOut =
       fitText(gtx, *shp_, displayFilename, lineHeight, availableWidthPx, spaceForTextPx);
-  shp_->Layout(shaper::LineLayout(gtx, lineHeight, availableWidthPx), shown.FilenameLaidOut);
-  shown.Filename = shownLine(*shp_, shown.FilenameLaidOut, x, filenameLineY);
+  if (boxes == Boxes::Measure) {
+    shp_->Layout(shaper::LineLayout(gtx, lineHeight, availableWidthPx), shown.FilenameLaidOut);
+    shown.Filename = shownLine(*shp_, shown.FilenameLaidOut, x, filenameLineY);
+  } else {
+    shown.Filename = {"", x, filenameLineY, {}};  // drawing needs only FilenameLaidOut
+  }
 
   const unit::Dp iconsLineY = region.Y + kIconsRowDp;
   if (icon("cut")) {
     shown.CutIcon = {"cut", leftX, iconsLineY,
                      imageBoxPx(leftX, iconsLineY, kIconSizeDp, kIconSizeDp)};
   }
+  shown.Glyphs.reserve(4);
   auto glyphAt = [&](std::string glyph, unit::Dp glyphX) {
+    if (boxes == Boxes::Skip) {
+      shown.Glyphs.push_back({std::move(glyph), glyphX, iconsLineY, {}});
+      return;
+    }
     shp_->Layout(shaper::LineLayout(gtx, theme_.FontSize, shaper::kMaxLineWidthPx), glyph);
     shown.Glyphs.push_back(shownLine(*shp_, glyph, glyphX, iconsLineY));
   };
@@ -106,7 +116,7 @@ StatusBarShown Renderer::showStatusBar(const toolkit::frame::FrameContext& gtx,
 void Renderer::drawStatusBar(const toolkit::frame::FrameContext& gtx, const element::StatusBar& sb,
                              element::WindowConstraints) {
   ops::OpList& list = *gtx.Ops;
-  const StatusBarShown shown = showStatusBar(gtx, sb);
+  const StatusBarShown shown = showStatusBar(gtx, sb, Boxes::Skip);
   fillBarBackground(list, shown.BarPx);
   ops::ClipToken clip = list.PushClip(shown.BarPx);
   for (const ShownPart& part : shown.LeftIcons) {

@@ -56,12 +56,10 @@ TEST_F(StatusBarTest, DemonstrationBarAtScale1) {
   Draw(Bar({10, 10, 370, 80}, kLongName));
   // "search" is 60 px: availableWidthPx = 370 - (28 + 72 + 16) = 254, spaceForTextPx = 224,
   // and the last cumulative width within 224 is glyph 21's (220 px).
-  // What the bar shows is laid out first (showStatusBar), then the same texts again to draw.
   const std::string shown = kLongName.substr(0, 21) + "...";
   EXPECT_EQ(shp.Texts, (std::vector<std::string>{kLongName, "search", kLongName, shown, shown, "⎘",
-                                                 "⎘", "🔍", shown, "⎘", "⎘", "🔍"}));
-  EXPECT_EQ(MaxWidths(), (std::vector<std::int32_t>{1000, 1000, 254, 254, 254, 1000, 1000, 1000,
-                                                    254, 1000, 1000, 1000}));
+                                                 "⎘", "🔍"}));
+  EXPECT_EQ(MaxWidths(), (std::vector<std::int32_t>{1000, 1000, 254, 254, 254, 1000, 1000, 1000}));
 
   const std::vector<std::string> text = {"macro.begin", "clip.path parts=1", "color (0,0,0,255)",
                                          "paint",       "clip.pop",          "transform.pop",
