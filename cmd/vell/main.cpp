@@ -1,6 +1,7 @@
 // Vell: opens the editor window, runs its event loop and ends the process when the window
 // goes away. Four threads: main (the toolkit's main loop), the window task (the shell), the
-// logic task and the frame receiver.
+// logic task and the frame receiver; a fifth, the accessibility task, where there is an
+// accessibility bus.
 #include <thread>
 
 #include "cmd/vell/shell.hpp"

@@ -45,6 +45,17 @@ void logLine(const std::string& text) {
   std::fprintf(stderr, "%s %s%s", stamp, text.c_str(), endsInLineFeed ? "" : "\n");
 }
 
+// Hands the screen just drawn to the accessibility bridge, at the scale the renderer drew it
+// with; the bridge starts once the first list is on screen, and costs nothing without a bus.
+void exposeDrawn(Shell& shell, const element::List& elems, const toolkit::frame::FrameContext& gtx,
+                 const window::FrameEvent& ev) {
+  if (!shell.bridge) return;  // a shell that runs no window
+  const access::Drawn drawn{elems,      shell.renderer->Scale(), gtx.Constraints,
+                            gtx.Metric, gtx.Locale,              {ev.Insets.Left, ev.Insets.Top}};
+  if (shell.screen.Show(drawn)) shell.bridge->Update();
+  if (!elems->empty()) shell.bridge->Start();
+}
+
 }  // namespace
 
 void configure(Shell& shell, const window::ConfigEvent& ev) {
@@ -68,6 +79,7 @@ void drawFrame(Shell& shell, const window::FrameEvent& ev) {
   shell.renderer->Draw(gtx, currentElems);
   if (!currentElems->empty()) toolkit::marks::Mark("list drawn");
   ev.Submit(shell.ops);
+  exposeDrawn(shell, currentElems, gtx, ev);
 }
 
 // The hand-over between the frame receiver and the window task: the receiver stores each
@@ -88,6 +100,8 @@ void frameReceiver(window::Window& w, std::mutex& mu, element::List& elems,
 std::string run(window::Window& w) {
   // Lives as long as the process: the logic and frame receiver tasks keep using it.
   Shell& shell = *new Shell;
+  shell.bridge = std::make_unique<toolkit::access::Bridge>(
+      "Vell", [&shell] { return shell.screen.Tree(); }, [&w] { return w.ScreenPosition(); });
   std::thread([logic = shell.logic] { logic->Run(); }).detach();
   std::thread([&w, &shell] {
     frameReceiver(w, shell.mu, shell.elems, shell.logic->FrameChan());

@@ -1,5 +1,6 @@
 // The window task's side of vell: the state it keeps across frames, what it does with each
-// window event, and the frame receiver that hands published lists over to it.
+// window event, and the frame receiver that hands published lists over to it. The screen as
+// drawn goes to the accessibility task, where there is an accessibility bus.
 #pragma once
 
 #include <memory>
@@ -7,10 +8,12 @@
 #include <string>
 
 #include "internal/editor/logic/logic.hpp"
+#include "internal/toolkit/access/bridge.hpp"
 #include "internal/toolkit/fonts/fonts.hpp"
 #include "internal/toolkit/ops/ops.hpp"
 #include "internal/toolkit/text/text.hpp"
 #include "internal/toolkit/window/window.hpp"
+#include "internal/ui/access/access.hpp"
 #include "internal/ui/element/element.hpp"
 #include "internal/ui/render/render.hpp"
 #include "internal/ui/unit/unit.hpp"
@@ -19,13 +22,14 @@ namespace vell::shell {
 
 constexpr unit::Dp initialDPW = 390;
 constexpr unit::Dp initialDPH = 844;
+constexpr render::Theme theme{14};
 
 // The state the window task keeps across frames. `mu` and `elems` are shared with the frame
 // receiver; everything else is the window task's own.
 struct Shell {
   toolkit::ops::OpList ops;
   toolkit::text::Shaper shaper{toolkit::fonts::Default()};
-  std::unique_ptr<render::Renderer> renderer = render::New(render::Theme{14}, &shaper);
+  std::unique_ptr<render::Renderer> renderer = render::New(theme, &shaper);
   std::shared_ptr<logic::Logic> logic = logic::NewLogic(initialDPW, initialDPH);
   std::mutex mu;
   element::List elems = std::make_shared<const std::vector<element::Element>>();
@@ -34,6 +38,9 @@ struct Shell {
   // The window's last configured size, in pixels; none before the first configuration.
   unit::Px pixelW = 0, pixelH = 0;
   bool configured = false;
+  // Accessibility: the screen as last drawn, and the bridge that exposes it (made in run).
+  access::Screen screen{theme, "Vell"};
+  std::unique_ptr<toolkit::access::Bridge> bridge;
 };
 
 // A configuration event: the logic learns the window's scale (when it changed) and its size

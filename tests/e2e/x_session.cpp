@@ -269,6 +269,14 @@ XClient::Size XClient::WindowSize(unsigned long window) {
   return {attributes.width, attributes.height};
 }
 
+XClient::Point XClient::ScreenOrigin(unsigned long window) {
+  Point origin;
+  ::Window child = 0;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &origin.X, &origin.Y,
+                        &child);
+  return origin;
+}
+
 void XClient::Resize(unsigned long window, int widthPx, int heightPx) {
   XResizeWindow(display_, window, static_cast<unsigned>(widthPx), static_cast<unsigned>(heightPx));
   XSync(display_, False);

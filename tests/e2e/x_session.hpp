@@ -75,6 +75,11 @@ class XClient {
     int Width = 0, Height = 0;
   };
   Size WindowSize(unsigned long window);
+  // The window's top-left corner on the root window.
+  struct Point {
+    int X = 0, Y = 0;
+  };
+  Point ScreenOrigin(unsigned long window);
   void Resize(unsigned long window, int widthPx, int heightPx);
   // The window's pixels as RGBA8 (alpha 255); empty while it cannot be read (unmapped, off
   // screen).

@@ -46,6 +46,7 @@ class WindowLoop {
       window_->created = true;
       window_->metric = native_->Metric();
       window_->sizePx = sizePx;
+      window_->screenPosPx = native_->ScreenPosition();
     }
     window_->Push(ConfigEvent{sizePx.X, sizePx.Y, native_->Metric()});
     window_->RequestFrame();
@@ -131,6 +132,11 @@ class WindowLoop {
       case SDL_WINDOWEVENT_EXPOSED:
         window_->RequestFrame();
         return true;
+      case SDL_WINDOWEVENT_MOVED: {
+        std::lock_guard lock(window_->mu);
+        window_->screenPosPx = {event.window.data1, event.window.data2};
+        return true;
+      }
       default:
         return true;
     }

@@ -40,6 +40,12 @@ class NativeWindow {
   // window manager places part of it off screen.
   void Resize(const Size& size);
   void Minimize() { SDL_MinimizeWindow(window_.Window.get()); }
+  // The window's top-left corner in the platform's screen coordinates.
+  frame::Point ScreenPosition() const {
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window_.Window.get(), &x, &y);
+    return {x, y};
+  }
 
   // Paints `list` into the surface; an error text when it cannot.
   std::string Paint(const ops::OpList& list) { return window_.Surface->Paint(list); }

@@ -205,6 +205,11 @@ void Window::Invalidate() {
   impl_->RequestFrame(Impl::Reason::Content);
 }
 
+frame::Point Window::ScreenPosition() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->screenPosPx;
+}
+
 // ---- frame contexts
 
 frame::FrameContext NewContext(ops::OpList& list, const FrameEvent& event) {

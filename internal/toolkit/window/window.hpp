@@ -99,6 +99,9 @@ class Window {
   Event NextEvent();
   // Asks for a new frame event; returns at once; callable from any thread.
   void Invalidate();
+  // The window's top-left corner on the screen as the main loop last saw it (at creation and
+  // on each move), in the platform's screen coordinates; (0, 0) before. Any thread.
+  frame::Point ScreenPosition() const;
 
   struct Impl;
 

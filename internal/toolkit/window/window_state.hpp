@@ -52,6 +52,7 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   // The latest configuration, copied into each frame event.
   frame::Metric metric;
   frame::Point sizePx;
+  frame::Point screenPosPx;  // the window's top-left corner on the screen
 
   bool frameQueued = false;
   bool frameHandedOut = false;

@@ -1,6 +1,7 @@
 // The bottom bar: grey background over its region, and one text line placed from the
 // frame's bottom edge with the cursor position, byte position and word-wrap state.
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "internal/ui/render/bar_style.hpp"
@@ -19,22 +20,21 @@ constexpr unit::Dp kInnerMarginDp = 8;
 
 }  // namespace
 
-void Renderer::drawBottomBar(const toolkit::frame::FrameContext& gtx, const element::BottomBar& bb,
-                             element::WindowConstraints constraints) {
-  ops::OpList& list = *gtx.Ops;
+BottomBarShown Renderer::showBottomBar(const toolkit::frame::FrameContext& gtx,
+                                       const element::BottomBar& bb) {
+  BottomBarShown shown;
   const element::Region region = bb.Region();
+  shown.BarPx = {toPx(region.X), toPx(region.Y), toPx(region.X + region.W),
+                 toPx(region.Y + region.H)};
 
-  // The texts below are deliberately not clipped to the bar.
-  fillBarBackground(list, ops::Rect{toPx(region.X), toPx(region.Y), toPx(region.X + region.W),
-                                    toPx(region.Y + region.H)});
-
+  const element::Point maxPx{gtx.Constraints.Max.X, gtx.Constraints.Max.Y};
   const unit::Px regXPx = toPx(region.X);
   const unit::Px regWPx = toPx(region.W);
-  const unit::Px rightXPx = std::min(AddPx(regXPx, regWPx), constraints.Max.X);
+  const unit::Px rightXPx = std::min(AddPx(regXPx, regWPx), maxPx.X);
   const unit::Px barW = SubPx(rightXPx, regXPx);
   const unit::Px bottomBarHeightPx = toPx(kBarHeightDp);
   const unit::Px marginPx = toPx(kBottomMarginDp);
-  const unit::Px drawYPx = SubPx(SubPx(constraints.Max.Y, bottomBarHeightPx), marginPx);
+  const unit::Px drawYPx = SubPx(SubPx(maxPx.Y, bottomBarHeightPx), marginPx);
   const unit::Dp drawY = toDp(drawYPx);
   const unit::Px innerMarginPx = toPx(kInnerMarginDp);
 
@@ -52,17 +52,29 @@ void Renderer::drawBottomBar(const toolkit::frame::FrameContext& gtx, const elem
     }
   };
 
-  const float size = theme_.FontSize;
-  const shaper::ShapedText cursorShaped = ShapeText(gtx, bb.CursorPos, size);
-  DrawShapedText(gtx, cursorShaped, placedXDp(bb.CursorAlign, cursorShaped.Width), drawY, kBarInk);
+  const std::array<std::string, 3> texts = {bb.CursorPos, bb.BytePos,
+                                            "Wrap:" + element::boolToString(bb.WordWrap)};
+  const std::array<element::BarAlignment, 3> aligns = {bb.CursorAlign, bb.BytePosAlign,
+                                                       bb.WrapAlign};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    shaper::ShapedText shaped = ShapeText(gtx, texts[i], theme_.FontSize);
+    const unit::Dp x = placedXDp(aligns[i], shaped.Width);
+    const unit::Px xPx = toPx(x), yPx = toPx(drawY);
+    shown.Texts[i] = {
+        texts[i], x, drawY, {xPx, yPx, AddPx(xPx, shaped.Width), AddPx(yPx, shaped.Height)}};
+    shown.Shaped[i] = std::move(shaped);
+  }
+  return shown;
+}
 
-  const shaper::ShapedText bytePosShaped = ShapeText(gtx, bb.BytePos, size);
-  DrawShapedText(gtx, bytePosShaped, placedXDp(bb.BytePosAlign, bytePosShaped.Width), drawY,
-                 kBarInk);
-
-  const std::string wrapText = "Wrap:" + element::boolToString(bb.WordWrap);
-  const shaper::ShapedText wrapShaped = ShapeText(gtx, wrapText, size);
-  DrawShapedText(gtx, wrapShaped, placedXDp(bb.WrapAlign, wrapShaped.Width), drawY, kBarInk);
+void Renderer::drawBottomBar(const toolkit::frame::FrameContext& gtx, const element::BottomBar& bb,
+                             element::WindowConstraints) {
+  const BottomBarShown shown = showBottomBar(gtx, bb);
+  // The texts below are deliberately not clipped to the bar.
+  fillBarBackground(*gtx.Ops, shown.BarPx);
+  for (std::size_t i = 0; i < shown.Texts.size(); ++i) {
+    DrawShapedText(gtx, shown.Shaped[i], shown.Texts[i].X, shown.Texts[i].Y, kBarInk);
+  }
 }
 
 }  // namespace vell::render

@@ -27,17 +27,39 @@ toolkit::text::Alignment ToAlignment(element::TextAlign align) {
 
 }  // namespace
 
+namespace {
+
+// A region's origin and the room left for it: the frame's, narrowed to its size where set.
+struct RegionPx {
+  unit::Px X, Y, W, H;
+};
+
+RegionPx PlaceRegion(const Renderer& r, const toolkit::frame::FrameContext& gtx,
+                     element::Region region) {
+  const unit::Px xPx = r.toPx(region.X), yPx = r.toPx(region.Y);
+  const toolkit::frame::Point& max = gtx.Constraints.Max;
+  unit::Px widthPx = std::max<unit::Px>(0, SubPx(max.X, xPx));
+  unit::Px heightPx = std::max<unit::Px>(0, SubPx(max.Y, yPx));
+  if (region.W > 0) widthPx = std::min(widthPx, r.toPx(region.W));
+  if (region.H > 0) heightPx = std::min(heightPx, r.toPx(region.H));
+  return {xPx, yPx, widthPx, heightPx};
+}
+
+}  // namespace
+
+ops::Rect Renderer::regionBoxPx(const toolkit::frame::FrameContext& gtx,
+                                element::Region region) const {
+  const RegionPx at = PlaceRegion(*this, gtx, region);
+  return {at.X, at.Y, AddPx(at.X, at.W), AddPx(at.Y, at.H)};
+}
+
 ops::TransformToken Renderer::enterRegion(toolkit::frame::FrameContext& gtx,
                                           element::Region region) const {
-  const unit::Px xPx = toPx(region.X), yPx = toPx(region.Y);
-  toolkit::frame::Point& max = gtx.Constraints.Max;
-  max.X = std::max<unit::Px>(0, SubPx(max.X, xPx));
-  max.Y = std::max<unit::Px>(0, SubPx(max.Y, yPx));
-  if (region.W > 0) max.X = std::min(max.X, toPx(region.W));
-  if (region.H > 0) max.Y = std::min(max.Y, toPx(region.H));
+  const RegionPx at = PlaceRegion(*this, gtx, region);
+  gtx.Constraints.Max = {at.W, at.H};
   // The full width as the minimum, so centred and end-aligned text has the region to move in.
-  gtx.Constraints.Min = {max.X, 0};
-  return gtx.Ops->PushOffset({static_cast<float>(xPx), static_cast<float>(yPx)});
+  gtx.Constraints.Min = {at.W, 0};
+  return gtx.Ops->PushOffset({static_cast<float>(at.X), static_cast<float>(at.Y)});
 }
 
 void Renderer::drawLabel(toolkit::frame::FrameContext gtx, const element::Label& l,
@@ -58,9 +80,26 @@ void Renderer::drawLabel(toolkit::frame::FrameContext gtx, const element::Label&
 
 void Renderer::drawListView(toolkit::frame::FrameContext gtx, const element::ListView& lv,
                             element::WindowConstraints) {
+  layoutListView(gtx, lv, nullptr);
+}
+
+ListViewShown Renderer::showListView(const toolkit::frame::FrameContext& gtx,
+                                     const element::ListView& lv) {
+  ListViewShown shown{regionBoxPx(gtx, lv.Region()), {}};
+  // The items are measured by laying them out, which draws: here into a list of its own.
+  ops::OpList scratch;
+  toolkit::frame::FrameContext scratchGtx = gtx;
+  scratchGtx.Ops = &scratch;
+  layoutListView(scratchGtx, lv, &shown.ItemBoxesPx);
+  return shown;
+}
+
+void Renderer::layoutListView(toolkit::frame::FrameContext gtx, const element::ListView& lv,
+                              std::vector<ops::Rect>* itemBoxesPx) {
   if (lv.Items.empty()) return;
   widget::Theme th;
   th.SetShaper(shp_);
+  const ops::Rect box = regionBoxPx(gtx, lv.Region());
   ops::TransformToken at = enterRegion(gtx, lv.Region());
   // Items stack downwards, each as tall as its text, until the region is full.
   const unit::Px heightPx = gtx.Constraints.Max.Y;
@@ -71,7 +110,12 @@ void Renderer::drawListView(toolkit::frame::FrameContext gtx, const element::Lis
     itemGtx.Constraints.Max.Y = heightPx - itemYPx;
     ops::TransformToken row = gtx.Ops->PushOffset({0, static_cast<float>(itemYPx)});
     const widget::LabelStyle style = widget::Label(th, theme_.FontSize, item.Text);
-    itemYPx = AddPx(itemYPx, std::max<unit::Px>(0, style.Layout(itemGtx).Size.Y));
+    const unit::Px nextYPx = AddPx(itemYPx, std::max<unit::Px>(0, style.Layout(itemGtx).Size.Y));
+    if (itemBoxesPx != nullptr) {
+      itemBoxesPx->push_back({box.MinX, AddPx(box.MinY, itemYPx), box.MaxX,
+                              std::min(box.MaxY, AddPx(box.MinY, nextYPx))});
+    }
+    itemYPx = nextYPx;
     row.Pop();
   }
   at.Pop();

@@ -1,9 +1,11 @@
 // The renderer: turns an element list into drawing operations in the frame's list.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,9 +28,40 @@ struct Theme {
 
 using ImagePtr = std::shared_ptr<const toolkit::image::Image>;
 
+// What an element shows, worked out by the code that draws it, so that whatever else reads
+// the screen (accessibility) gets exactly what is on it. Boxes are in the frame's pixels.
+struct ShownPart {
+  std::string Text;       // the text as drawn, or the icon's name
+  unit::Dp X = 0, Y = 0;  // where it is drawn: its top-left corner
+  toolkit::ops::Rect BoxPx;
+};
+
+struct StatusBarShown {
+  toolkit::ops::Rect BarPx;
+  std::vector<ShownPart> LeftIcons;  // the ones drawn (a name with no icon draws nothing)
+  ShownPart Filename;                // Text: the name as shown (measured boxes only)
+  std::string FilenameLaidOut;       // what is laid out for it, FilenameWidthPx wide at most
+  unit::Px FilenameWidthPx = 0;
+  std::optional<ShownPart> CutIcon;  // row 2's, when there is a cut icon
+  std::vector<ShownPart> Glyphs;     // row 2's, in drawing order: "⎘", "⎘", then "⚠", "🔍"
+};
+
+struct BottomBarShown {
+  toolkit::ops::Rect BarPx;
+  // The cursor position, the byte position and the word-wrap state.
+  std::array<ShownPart, 3> Texts;
+  std::array<shaper::ShapedText, 3> Shaped;
+};
+
+struct ListViewShown {
+  toolkit::ops::Rect BoxPx;
+  std::vector<toolkit::ops::Rect> ItemBoxesPx;  // the items drawn, from the first
+};
+
 class Renderer {
  public:
   void SetScale(float scale);
+  float Scale() const { return scale_; }
   void Draw(toolkit::frame::FrameContext gtx, const element::List& elems);
 
   // Measure a one-line text now, draw it later (at the renderer's scale).
@@ -74,12 +107,36 @@ class Renderer {
   void drawButton(toolkit::frame::FrameContext gtx, const element::Button& btn,
                   element::WindowConstraints constraints);
 
+  // What the drawers above show, without drawing. Labels and buttons show their text within
+  // regionBoxPx. Drawing needs only where each part goes; the boxes (and the text as shown
+  // where the shaper itself truncates) cost a layout more each, so they are worked out on
+  // request.
+  enum class Boxes { Skip, Measure };
+  StatusBarShown showStatusBar(const toolkit::frame::FrameContext& gtx,
+                               const element::StatusBar& sb, Boxes boxes = Boxes::Measure);
+  BottomBarShown showBottomBar(const toolkit::frame::FrameContext& gtx,
+                               const element::BottomBar& bb);
+  ListViewShown showListView(const toolkit::frame::FrameContext& gtx, const element::ListView& lv);
+  toolkit::ops::Rect regionBoxPx(const toolkit::frame::FrameContext& gtx,
+                                 element::Region region) const;
+  // The text drawTruncatedText lays out for `str`: str itself, or its prefix and "...".
+  std::string fitText(const toolkit::frame::FrameContext& gtx, toolkit::text::Shaper& shp,
+                      std::string_view str, float size, unit::Px availableWidth,
+                      unit::Px spaceForText);
+
  private:
   friend std::unique_ptr<Renderer> New(Theme th, toolkit::text::Shaper* shp,
                                        const toolkit::embed::Files& iconFS);
   Renderer(Theme th, toolkit::text::Shaper* shp) : theme_(th), shp_(shp) {}
   void loadIcons(const toolkit::embed::Files& iconFS);
   ImagePtr scaledImage(const ImagePtr& img, int widthPx, int heightPx);
+  // Where drawPng puts an image of width × height at (x, y).
+  toolkit::ops::Rect imageBoxPx(unit::Dp x, unit::Dp y, unit::Dp width, unit::Dp height) const;
+  // The line shp has just laid out, placed at (x, y).
+  ShownPart shownLine(toolkit::text::Shaper& shp, std::string_view laidOut, unit::Dp x,
+                      unit::Dp y) const;
+  void layoutListView(toolkit::frame::FrameContext gtx, const element::ListView& lv,
+                      std::vector<toolkit::ops::Rect>* itemBoxesPx);
   // Moves drawing to the region's origin and narrows gtx's constraints to what is left.
   toolkit::ops::TransformToken enterRegion(toolkit::frame::FrameContext& gtx,
                                            element::Region region) const;

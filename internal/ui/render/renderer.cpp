@@ -75,14 +75,17 @@ ImagePtr Renderer::scaledImage(const ImagePtr& img, int widthPx, int heightPx) {
   return entry.scaled;
 }
 
+ops::Rect Renderer::imageBoxPx(unit::Dp x, unit::Dp y, unit::Dp width, unit::Dp height) const {
+  const unit::Px xPx = toPx(x), yPx = toPx(y), wPx = toPx(width), hPx = toPx(height);
+  const unit::Px x2Px = AddPx(xPx, wPx), y2Px = AddPx(yPx, hPx);
+  return {std::min(xPx, x2Px), std::min(yPx, y2Px), std::max(xPx, x2Px), std::max(yPx, y2Px)};
+}
+
 void Renderer::drawPng(const toolkit::frame::FrameContext& gtx, const ImagePtr& img, unit::Dp x,
                        unit::Dp y, unit::Dp width, unit::Dp height, element::Color col) {
   if (!img) return;
   ops::OpList& list = *gtx.Ops;
-  const unit::Px xPx = toPx(x), yPx = toPx(y), wPx = toPx(width), hPx = toPx(height);
-  const unit::Px x2Px = AddPx(xPx, wPx), y2Px = AddPx(yPx, hPx);
-  const ops::Rect dst{std::min(xPx, x2Px), std::min(yPx, y2Px), std::max(xPx, x2Px),
-                      std::max(yPx, y2Px)};
+  const ops::Rect dst = imageBoxPx(x, y, width, height);
   if (col.A < 255) {
     ops::ClipToken backing = list.PushClip(dst);
     list.SetColor(shaper::ToOpsColor(col));

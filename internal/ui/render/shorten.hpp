@@ -2,6 +2,7 @@
 // drawTruncatedText share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct MeasuredGlyph {
 // Walks the rest of shp's current layout; the glyphs are listed in logical order (by
 // cluster), whatever order the line shows them in.
 std::vector<MeasuredGlyph> measureGlyphs(toolkit::text::Shaper& shp);
+
+// The byte offset `codePoints` code points after `start` in UTF-8 `str`, at most its end.
+std::size_t Utf8Advance(std::string_view str, std::size_t start, std::size_t codePoints);
 
 // Finds the last glyph whose cumulative width is at most `spaceForTextPx` and keeps the text
 // before it, followed by "...". The cut falls where that glyph's cluster starts, moved back

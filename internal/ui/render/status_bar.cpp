@@ -1,5 +1,6 @@
 // The top bar: grey background, row 1 with the left icons and the file name shortened to
-// the width the icons and right-side items leave, row 2 with the edit glyphs.
+// the width the icons and right-side items leave, row 2 with the edit glyphs. What it shows
+// is worked out first (showStatusBar), then drawn from that.
 #include <algorithm>
 #include <string>
 
@@ -25,15 +26,13 @@ constexpr unit::Dp kGlyphStepDp = 36;  // between the glyph positions of row 2
 
 }  // namespace
 
-void Renderer::drawStatusBar(const toolkit::frame::FrameContext& gtx, const element::StatusBar& sb,
-                             element::WindowConstraints) {
-  ops::OpList& list = *gtx.Ops;
+StatusBarShown Renderer::showStatusBar(const toolkit::frame::FrameContext& gtx,
+                                       const element::StatusBar& sb, Boxes boxes) {
+  StatusBarShown shown;
   const element::Region region = sb.Region();
   const float lineHeight = theme_.FontSize;
-
-  const ops::Rect barRect{toPx(region.X), toPx(region.Y), toPx(region.X + region.W),
-                          toPx(region.Y + region.H)};
-  fillBarBackground(list, barRect);
+  shown.BarPx = {toPx(region.X), toPx(region.Y), toPx(region.X + region.W),
+                 toPx(region.Y + region.H)};
 
   // Width budget for the file name. Every Dp constant is converted on its own before the
   // pixel sums are formed, so a scale that truncates keeps its rounding per item.
@@ -63,36 +62,76 @@ void Renderer::drawStatusBar(const toolkit::frame::FrameContext& gtx, const elem
     }
   }
 
-  ops::ClipToken clip = list.PushClip(barRect);
-
   const unit::Dp leftX = region.X + kMarginDp;
   const unit::Dp filenameLineY = region.Y + kFilenameRowDp;
   unit::Dp x = leftX;
+  shown.LeftIcons.reserve(sb.IconLeft.size());
   for (const std::string& name : sb.IconLeft) {
-    if (ImagePtr img = icon(name)) {
-      drawPng(gtx, img, x, filenameLineY, kIconSizeDp, kIconSizeDp, kBarInk);
+    if (icon(name)) {
+      shown.LeftIcons.push_back(
+          {name, x, filenameLineY, imageBoxPx(x, filenameLineY, kIconSizeDp, kIconSizeDp)});
       x += kIconStepDp;
     }
   }
-  drawTruncatedText(gtx, *shp_, displayFilename, lineHeight, x, filenameLineY, availableWidthPx,
-                    spaceForTextPx, kBarInk);
+  shown.FilenameWidthPx = availableWidthPx;
+  shown.FilenameLaidOut =
+      fitText(gtx, *shp_, displayFilename, lineHeight, availableWidthPx, spaceForTextPx);
+  if (boxes == Boxes::Measure) {
+    shp_->Layout(shaper::LineLayout(gtx, lineHeight, availableWidthPx), shown.FilenameLaidOut);
+    shown.Filename = shownLine(*shp_, shown.FilenameLaidOut, x, filenameLineY);
+  } else {
+    shown.Filename = {"", x, filenameLineY, {}};  // drawing needs only FilenameLaidOut
+  }
 
   const unit::Dp iconsLineY = region.Y + kIconsRowDp;
-  drawPng(gtx, icon("cut"), leftX, iconsLineY, kIconSizeDp, kIconSizeDp, kBarInk);
+  if (icon("cut")) {
+    shown.CutIcon = {"cut", leftX, iconsLineY,
+                     imageBoxPx(leftX, iconsLineY, kIconSizeDp, kIconSizeDp)};
+  }
+  shown.Glyphs.reserve(4);
+  auto glyphAt = [&](std::string glyph, unit::Dp glyphX) {
+    if (boxes == Boxes::Skip) {
+      shown.Glyphs.push_back({std::move(glyph), glyphX, iconsLineY, {}});
+      return;
+    }
+    shp_->Layout(shaper::LineLayout(gtx, theme_.FontSize, shaper::kMaxLineWidthPx), glyph);
+    shown.Glyphs.push_back(shownLine(*shp_, glyph, glyphX, iconsLineY));
+  };
   const unit::Dp firstGlyphX = leftX + kGlyphStepDp;
-  drawText(gtx, *shp_, "⎘", theme_.FontSize, firstGlyphX, iconsLineY, kBarInk);
-  drawText(gtx, *shp_, "⎘", theme_.FontSize, firstGlyphX + kGlyphStepDp, iconsLineY, kBarInk);
+  glyphAt("⎘", firstGlyphX);
+  glyphAt("⎘", firstGlyphX + kGlyphStepDp);
   unit::Dp rightX = (region.X + region.W) - kMarginDp;
   if (sb.ConflictIcon) {
     rightX -= kGlyphStepDp;
-    drawText(gtx, *shp_, "⚠", theme_.FontSize, rightX, iconsLineY, kBarInk);
+    glyphAt("⚠", rightX);
   }
   // The search control shows only when the bar has it.
   if (sb.Search) {
     rightX -= kGlyphStepDp;
-    drawText(gtx, *shp_, "🔍", theme_.FontSize, rightX, iconsLineY, kBarInk);
+    glyphAt("🔍", rightX);
   }
+  return shown;
+}
 
+void Renderer::drawStatusBar(const toolkit::frame::FrameContext& gtx, const element::StatusBar& sb,
+                             element::WindowConstraints) {
+  ops::OpList& list = *gtx.Ops;
+  const StatusBarShown shown = showStatusBar(gtx, sb, Boxes::Skip);
+  fillBarBackground(list, shown.BarPx);
+  ops::ClipToken clip = list.PushClip(shown.BarPx);
+  for (const ShownPart& part : shown.LeftIcons) {
+    drawPng(gtx, icon(part.Text), part.X, part.Y, kIconSizeDp, kIconSizeDp, kBarInk);
+  }
+  shp_->Layout(shaper::LineLayout(gtx, theme_.FontSize, shown.FilenameWidthPx),
+               shown.FilenameLaidOut);
+  drawLineText(gtx, *shp_, shown.Filename.X, shown.Filename.Y, kBarInk);
+  if (shown.CutIcon) {
+    drawPng(gtx, icon(shown.CutIcon->Text), shown.CutIcon->X, shown.CutIcon->Y, kIconSizeDp,
+            kIconSizeDp, kBarInk);
+  }
+  for (const ShownPart& part : shown.Glyphs) {
+    drawText(gtx, *shp_, part.Text, theme_.FontSize, part.X, part.Y, kBarInk);
+  }
   clip.Pop();
 }
 

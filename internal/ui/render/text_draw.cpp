@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 
+#include "internal/ui/render/px_math.hpp"
 #include "internal/ui/render/render.hpp"
 #include "internal/ui/render/shorten.hpp"
 
@@ -37,6 +38,15 @@ std::vector<MeasuredGlyph> measureGlyphs(text::Shaper& shp) {
   return glyphs;
 }
 
+std::size_t Utf8Advance(std::string_view str, std::size_t start, std::size_t codePoints) {
+  std::size_t end = std::min(start, str.size());
+  for (; codePoints > 0 && end < str.size(); --codePoints) {
+    ++end;
+    while (end < str.size() && (static_cast<unsigned char>(str[end]) & 0xC0) == 0x80) ++end;
+  }
+  return end;
+}
+
 std::optional<std::string> shortenToFit(std::string_view fullStr,
                                         const std::vector<MeasuredGlyph>& glyphs,
                                         unit::Px spaceForTextPx) {
@@ -65,21 +75,51 @@ void Renderer::drawText(const toolkit::frame::FrameContext& gtx, text::Shaper& s
   drawLineText(gtx, shp, x, y, col);
 }
 
+std::string Renderer::fitText(const toolkit::frame::FrameContext& gtx, text::Shaper& shp,
+                              std::string_view str, float size, unit::Px availableWidth,
+                              unit::Px spaceForText) {
+  shp.Layout(shaper::LineLayout(gtx, size, availableWidth), str);
+  const std::vector<MeasuredGlyph> widths = measureGlyphs(shp);
+  // A line exactly availableWidth wide fits and stays as it is.
+  if (!widths.empty() && availableWidth < widths.back().cumWidthPx) {
+    if (std::optional<std::string> shortened = shortenToFit(str, widths, spaceForText)) {
+      return std::move(*shortened);
+    }
+  }
+  return std::string(str);
+}
+
 void Renderer::drawTruncatedText(const toolkit::frame::FrameContext& gtx, text::Shaper& shp,
                                  std::string_view str, float size, unit::Dp x, unit::Dp y,
                                  unit::Px availableWidth, unit::Px spaceForText,
                                  element::Color col) {
-  const text::LayoutParams params = shaper::LineLayout(gtx, size, availableWidth);
-  const std::string_view fullStr = str;
-  shp.Layout(params, fullStr);
-  const std::vector<MeasuredGlyph> widths = measureGlyphs(shp);
-  // A line exactly availableWidth wide fits and stays as it is.
-  std::optional<std::string> shortened;
-  if (!widths.empty() && availableWidth < widths.back().cumWidthPx) {
-    shortened = shortenToFit(fullStr, widths, spaceForText);
-  }
-  shp.Layout(params, shortened ? std::string_view(*shortened) : fullStr);
+  const std::string fitted = fitText(gtx, shp, str, size, availableWidth, spaceForText);
+  shp.Layout(shaper::LineLayout(gtx, size, availableWidth), fitted);
   drawLineText(gtx, shp, x, y, col);
+}
+
+ShownPart Renderer::shownLine(text::Shaper& shp, std::string_view laidOut, unit::Dp x,
+                              unit::Dp y) const {
+  // Where the line ran out of room the shaper ended it in its truncator: the text shown is
+  // then the clusters kept (a logical prefix) and "…".
+  toolkit::Fixed width;
+  std::int64_t heightPx = 0;
+  std::size_t keptEnd = 0;
+  bool truncated = false;
+  text::Glyph g;
+  while (shp.NextGlyph(g)) {
+    width = shaper::AddAdvance(width, g.Advance);
+    heightPx = std::max<std::int64_t>(heightPx, std::int64_t{g.Y} + g.Descent.Ceil());
+    if ((g.Flags & text::FlagTruncator) != 0) {
+      truncated = true;
+    } else if (g.Runes > 0) {
+      keptEnd = std::max(keptEnd, Utf8Advance(laidOut, g.Cluster, g.Runes));
+    }
+  }
+  std::string shown(laidOut);
+  if (truncated) shown = std::string(laidOut.substr(0, keptEnd)) + "…";
+  const unit::Px xPx = toPx(x), yPx = toPx(y);
+  return {std::move(shown), x, y, {xPx, yPx, AddPx(xPx, width.Floor()), AddPx(yPx, heightPx)}};
 }
 
 void Renderer::drawLineText(const toolkit::frame::FrameContext& gtx, text::Shaper& shp, unit::Dp x,

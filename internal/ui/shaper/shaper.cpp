@@ -1,6 +1,7 @@
 // ShapeText and DrawShapedText: measure a line now, draw it later.
 #include "internal/ui/shaper/shaper.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -45,10 +46,12 @@ ShapedText ShapeText(const toolkit::frame::FrameContext& gtx, text::Shaper& shp,
   shp.Layout(LineLayout(gtx, sizeSp, kMaxLineWidthPx), str);
   std::vector<text::Glyph> glyphs;
   toolkit::Fixed cumWidth;
+  std::int32_t height = 0;
   text::Glyph g;
   while (shp.NextGlyph(g)) {
     glyphs.push_back(g);
     cumWidth = AddAdvance(cumWidth, g.Advance);
+    height = std::max(height, g.Y + g.Descent.Ceil());
   }
   if (glyphs.empty()) return {};
   // One line at most, so every glyph belongs to the one run.
@@ -58,6 +61,7 @@ ShapedText ShapeText(const toolkit::frame::FrameContext& gtx, text::Shaper& shp,
   st.Bitmaps = shp.Bitmaps(glyphs);
   st.FirstX = glyphs.front().X;
   st.FirstY = glyphs.front().Y;
+  st.Height = height;
   return st;
 }
 

@@ -22,6 +22,7 @@ struct ShapedText {
   toolkit::ops::Call Bitmaps;       // the colour glyphs, same origin; may be empty
   toolkit::Fixed FirstX;            // first glyph's origin from the text's left edge
   std::int32_t FirstY = 0;          // first glyph's baseline below the text's top edge
+  std::int32_t Height = 0;          // from the top edge to the lowest descent, whole pixels
 };
 
 // The widest line ShapeText (and the renderer's drawText) lays out.
