@@ -20,11 +20,12 @@ namespace {
 
 // The screen once the output shows it drawn exactly as vell-snapshot draws it at that size
 // and scale; nothing if it never does.
-std::optional<Screen> waitForScreen(const Wlroots& compositor, int scale, std::string& why) {
+std::optional<Screen> waitForScreen(const Wlroots& compositor, int scale, std::string& why,
+                                    const std::string& output = "") {
   const auto deadline = Clock::now() + milliseconds(20000);
   why = "no screen in the output";
   while (Clock::now() < deadline) {
-    const Image shown = compositor.Screenshot();
+    const Image shown = compositor.Screenshot(output);
     if (const std::optional<Screen> screen = findScreen(shown, 10 * scale)) {
       auto want = snapshot::RenderScreen({.WidthPx = screen->Width,
                                           .HeightPx = screen->Height,
@@ -76,6 +77,22 @@ TEST_P(VellOnSwayAtScale, ShowsWhatOffscreenRendersAtTheOutputsScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputScale, VellOnSwayAtScale, ::testing::Values(1, 2));
+
+// Moved to an output of another scale, the window keeps its Dp size, and the screen is laid
+// out and drawn again at the new output's pixels.
+TEST(VellOnSwayOutputs, MovedToAnOutputOfScaleTwoTheScreenIsDrawnAtTwoPixelsPerDp) {
+  std::unique_ptr<Wlroots> sway = Wlroots::Sway(1, 800, 1000, 2);
+  TempDir dir;
+  Process vell({vellPath()}, sway->ClientEnv(), dir.Path("stdout"), dir.Path("stderr"));
+  std::string why;
+  ASSERT_TRUE(waitForScreen(*sway, 1, why, "HEADLESS-1")) << why;
+  ASSERT_TRUE(sway->SwayMsg("[title=\"Vell\"] move to output HEADLESS-2"));
+  const std::optional<Screen> moved = waitForScreen(*sway, 2, why, "HEADLESS-2");
+  ASSERT_TRUE(moved) << why << "; stderr: " << ReadFile(dir.Path("stderr"));
+  EXPECT_EQ(moved->Width, 780);
+  EXPECT_EQ(moved->Height, 1688);
+  EXPECT_EQ(ReadFile(dir.Path("stderr")), "");
+}
 
 TEST_F(VellOnSway, ClosedByTheCompositorItEndsWithStatusZeroAndPrintsNothing) {
   ASSERT_NO_FATAL_FAILURE(Start(1));
