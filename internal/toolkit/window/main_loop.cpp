@@ -9,8 +9,8 @@
 
 #include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/result/result.hpp"
-#include "internal/toolkit/window/native_window.hpp"
 #include "internal/toolkit/window/identity.hpp"
+#include "internal/toolkit/window/native_window.hpp"
 #include "internal/toolkit/window/platform.hpp"
 #include "internal/toolkit/window/window.hpp"
 #include "internal/toolkit/window/window_state.hpp"
@@ -48,6 +48,8 @@ class WindowLoop {
       window_->sizePx = sizePx;
     }
     window_->Push(ConfigEvent{sizePx.X, sizePx.Y, native_->Metric()});
+    // The native window goes first (WindowLoop's members), so the window outlives its pacing.
+    native_->PaceWith([window = window_.get()](bool waiting) { window->AwaitCompositor(waiting); });
     window_->RequestFrame();
     frameExpected_ = true;
     // Blocks in SDL_WaitEvent between events: an idle window costs nothing.
@@ -129,6 +131,10 @@ class WindowLoop {
         resized();
         return true;
       case SDL_WINDOWEVENT_EXPOSED:
+      // A change of focus redraws Wayland's client-side decorations (libdecor), which show
+      // only once the window's surface is committed again: by a frame.
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+      case SDL_WINDOWEVENT_FOCUS_LOST:
         window_->RequestFrame();
         return true;
       default:
