@@ -9,8 +9,8 @@
 
 #include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/result/result.hpp"
-#include "internal/toolkit/window/identity.hpp"
 #include "internal/toolkit/window/native_window.hpp"
+#include "internal/toolkit/window/identity.hpp"
 #include "internal/toolkit/window/platform.hpp"
 #include "internal/toolkit/window/window.hpp"
 #include "internal/toolkit/window/window_state.hpp"

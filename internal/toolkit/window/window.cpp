@@ -77,8 +77,9 @@ void Window::Impl::AwaitCompositor(bool waiting) {
 }
 
 bool Window::Impl::configQueuedLocked() const {
-  return std::any_of(events.begin(), events.end(),
-                     [](const Event& event) { return std::holds_alternative<ConfigEvent>(event); });
+  return std::any_of(events.begin(), events.end(), [](const Event& event) {
+    return std::holds_alternative<ConfigEvent>(event);
+  });
 }
 
 std::optional<Event> Window::Impl::TakeReadyLocked(std::chrono::steady_clock::time_point now) {
