@@ -154,7 +154,7 @@ TEST_F(FramesOnWayland, AMinimisedWindowCommitsNothingAndShowsTheLatestColourWhe
   const std::optional<Weston::Bounds> at = WaitForColour("Hidden", "ff0000");
   ASSERT_TRUE(at);
   // Then onto weston's panel: the pointer is drawn over whatever is under it.
-  ASSERT_NO_FATAL_FAILURE(
+  ASSERT_TRUE(
       Xdotool(server_, pointerTo(at->X1 + 10, at->Y1 + 10) + " key ctrl+h " + pointerTo(300, 2)));
   ASSERT_TRUE(WaitUntilHidden("Hidden"));
   const int framesMinimised = hidden.Trace().Frames;
@@ -172,7 +172,7 @@ TEST_F(FramesOnWayland, AMinimisedWindowCommitsNothingAndShowsTheLatestColourWhe
   witness.Close();
   ASSERT_EQ(witness.Program().Wait(milliseconds(10000)), 0);
 
-  ASSERT_NO_FATAL_FAILURE(Xdotool(server_, "keydown super key Tab sleep 0.3 keyup super"));
+  ASSERT_TRUE(Xdotool(server_, "keydown super key Tab sleep 0.3 keyup super"));
   EXPECT_TRUE(WaitForColour("Hidden", "ff00ff"));
   const SurfaceTrace trace = hidden.Trace();
   EXPECT_TRUE(trace.Faults.empty()) << traceText(trace);
@@ -187,7 +187,7 @@ TEST_F(FramesOnWayland, CtrlQEndsVellWithStatusZeroAndPrintsNothing) {
     std::this_thread::sleep_for(milliseconds(50));
   }
   ASSERT_TRUE(at) << "no window";
-  ASSERT_NO_FATAL_FAILURE(Xdotool(server_, pointerTo(at->X1 + 100, at->Y1 + 100) + " key ctrl+q"));
+  ASSERT_TRUE(Xdotool(server_, pointerTo(at->X1 + 100, at->Y1 + 100) + " key ctrl+q"));
   EXPECT_EQ(vell.Wait(milliseconds(10000)), 0);
   EXPECT_EQ(ReadFile(dir_.Path("stderr")), "");
 }

@@ -108,7 +108,10 @@ SurfaceTrace ReadSurfaceTrace(const std::string& trace) {
         if (!awaited.empty()) {
           fault("committed while the frame callback " + awaited + " of the frame before waits");
         }
-        if (frame->Callback.empty()) fault("committed without asking for a frame callback");
+        // The first frame may go without: it maps the window.
+        if (frame->Callback.empty() && result.Frames > 0) {
+          fault("committed without asking for a frame callback");
+        }
         held[frame->Buffer] = true;
         awaited = frame->Callback;
         frame.reset();

@@ -15,7 +15,8 @@ struct SurfaceTrace {
   // Each broken rule of presenting frames, with the trace line that shows it: a frame's
   // buffer damaged whole between its attach and its commit; a buffer attached again only
   // once the compositor has released it; a frame committed only once the compositor has
-  // answered the frame callback of the one before, and asking for one itself.
+  // answered the frame callback of the one before, and asking for one itself (the first, which
+  // maps the window, may ask for none).
   std::vector<std::string> Faults;
 };
 

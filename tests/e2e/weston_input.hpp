@@ -3,11 +3,10 @@
 // move to a point leaves that window first (for the screen's far corner) and enters it there.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/x_session.hpp"
 
@@ -22,10 +21,11 @@ inline std::string pointerTo(int x, int y) {
          " " + std::to_string(y) + " sleep 0.1";
 }
 
-// Runs one xdotool command line on `server`, e.g. Xdotool(server, pointerTo(x, y) + " click 1").
-inline void Xdotool(const XServer& server, const std::string& commands) {
+// Runs one xdotool command line on `server`, e.g. Xdotool(server, pointerTo(x, y) + " click 1");
+// false when it fails.
+inline bool Xdotool(const XServer& server, const std::string& commands) {
   const std::string command = server.DisplayEnv() + " xdotool " + commands;
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  return std::system(command.c_str()) == 0;
 }
 
 // weston's interactive resize, Super and the right button dragged from (x, y) in output pixels

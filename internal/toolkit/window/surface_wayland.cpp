@@ -162,7 +162,9 @@ class WaylandSurface final : public Surface {
       wl_surface_damage(surface_, 0, 0, static_cast<std::int32_t>(sizePx.X) / scale,
                         static_cast<std::int32_t>(sizePx.Y) / scale);
     }
-    {
+    // The first frame maps the window and asks for no callback: the frame with content,
+    // usually right behind it, need not wait until the compositor has shown an empty one.
+    if (std::exchange(mapped_, true)) {
       std::lock_guard lock(mu_);
       if (pacing_) {
         pacing_(true);
@@ -226,6 +228,7 @@ class WaylandSurface final : public Surface {
   std::unique_ptr<wl_shm, ShmDeleter> shm_;
   std::unique_ptr<wayland::ShmBuffers> buffers_;
   wayland::ShmBuffer* painted_ = nullptr;  // painted, not yet presented
+  bool mapped_ = false;                    // a first frame is committed
   raster::Painter painter_;
 
   std::mutex mu_;  // the frame callback and the pacing, shared with our queue's thread
