@@ -126,29 +126,34 @@ TEST_P(SwayKilled, EndsWithStatusOneAndOneLogLine) {
 
 INSTANTIATE_TEST_SUITE_P(BySignal, SwayKilled, ::testing::Values(SIGTERM, SIGKILL));
 
-// Both bars on cage's output, laid out for some size: cage maximises its one window, and
-// when its configure races the window's own size (a loaded machine), SDL 2.26 may keep the
-// window's geometry at the size it asked for while it draws at cage's. Nothing if they never
-// show.
-std::optional<Screen> waitForBars(const Wlroots& cage) {
+// The window on cage's output: its top-left corner, where cage places it, painted white
+// (vell's background). cage 0.1.4 maximises the window after its first frame and, through its
+// screen copy, goes on showing that first frame whatever the window commits later (sway shows
+// the same frames, resized and fullscreen, as they are), so the bars are not looked for here.
+bool waitForWindow(const Wlroots& cage) {
   for (const auto deadline = Clock::now() + milliseconds(20000); Clock::now() < deadline;) {
-    if (std::optional<Screen> screen = findScreen(cage.Screenshot(), 10)) return screen;
+    const Image shown = cage.Screenshot();
+    bool white = shown.Width >= 200 && shown.Height >= 200;
+    for (int y = 0; white && y < 200; y += 10) {
+      for (int x = 0; white && x < 200; x += 10) white = pixel(shown, x, y) == Rgb{255, 255, 255};
+    }
+    if (white) return true;
     std::this_thread::sleep_for(milliseconds(100));
   }
-  return std::nullopt;
+  return false;
 }
 
 // cage asks its client to draw its own decorations through xdg-decoration: the window
 // appears, bare.
 TEST(VellOnCage, TheWindowAppears) {
   std::unique_ptr<Wlroots> cage = Wlroots::Cage(vellPath(), {"SDL_VIDEODRIVER=wayland"});
-  EXPECT_TRUE(waitForBars(*cage)) << "stderr: " << cage->ClientStderr() << "; cage: " << cage->Log();
+  EXPECT_TRUE(waitForWindow(*cage)) << "stderr: " << cage->ClientStderr() << "; cage: " << cage->Log();
   EXPECT_FALSE(cage->ClientStatus()) << "vell ended";
 }
 
 TEST(VellOnCage, KilledCompositorEndsWithStatusOneAndOneLogLine) {
   std::unique_ptr<Wlroots> cage = Wlroots::Cage(vellPath(), {"SDL_VIDEODRIVER=wayland"});
-  ASSERT_TRUE(waitForBars(*cage));
+  ASSERT_TRUE(waitForWindow(*cage));
   cage->Signal(SIGKILL);
   ASSERT_TRUE(cage->Wait(milliseconds(10000)));
   std::optional<int> status;
