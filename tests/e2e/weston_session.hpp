@@ -13,6 +13,9 @@ namespace vell::e2e {
 
 class Weston {
  public:
+  // The compositor's socket, in the runtime directory of ClientEnv().
+  static constexpr const char* kSocket = "vell-test-wayland";
+
   // An output `widthDp` × `heightDp` at `scale` pixels per Dp, shown as a window on `server`.
   Weston(const XServer& server, int scale, int widthDp, int heightDp);
   // What a client needs to run on this compositor, through SDL's Wayland backend.
