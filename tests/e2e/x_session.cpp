@@ -161,6 +161,26 @@ void Process::Signal(int signal) {
   }
 }
 
+bool Process::WaitStopped(milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!status_) {
+    int waitStatus = 0;
+    const pid_t done = waitpid(pid_, &waitStatus, WNOHANG | WUNTRACED);
+    if (done == pid_ && WIFSTOPPED(waitStatus)) {
+      return true;
+    }
+    if (done == pid_) {
+      status_ = statusOf(waitStatus);
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
 // ---- XServer
 
 XServer::XServer(Glx glx, int widthPx, int heightPx) {
@@ -198,8 +218,8 @@ XServer::XServer(Glx glx, int widthPx, int heightPx) {
   display_ = std::string(":").append(number);
 }
 
-void XServer::Kill() {
-  process_->Signal(SIGTERM);
+void XServer::Kill(int signal) {
+  process_->Signal(signal);
   if (!process_->Wait(milliseconds(5000))) {
     process_->Signal(SIGKILL);
     process_->Wait(milliseconds(5000));

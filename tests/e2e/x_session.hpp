@@ -3,6 +3,7 @@
 // way a window manager does.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -37,6 +38,8 @@ class Process {
   // The exit status (or 128 + signal) once it ends within `timeout`; nothing otherwise.
   std::optional<int> Wait(milliseconds timeout);
   void Signal(int signal);
+  // Whether it is stopped (SIGSTOP, all its threads) within `timeout`; false once it ended.
+  bool WaitStopped(milliseconds timeout);
 
  private:
   pid_t pid_ = -1;
@@ -51,8 +54,8 @@ class XServer {
   explicit XServer(Glx glx = Glx::On, int widthPx = 2000, int heightPx = 2000);
   const std::string& Display() const { return display_; }
   std::string DisplayEnv() const { return "DISPLAY=" + display_; }
-  // Stops the server (SIGTERM) and waits for it.
-  void Kill();
+  // Stops the server (SIGTERM, or `signal`) and waits for it.
+  void Kill(int signal = SIGTERM);
 
  private:
   std::string display_;
