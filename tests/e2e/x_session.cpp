@@ -412,7 +412,8 @@ void XClient::ActAsWindowManager() {
 bool XClient::WaitForIconifyRequest(unsigned long window, milliseconds timeout) {
   const Atom changeState = XInternAtom(display_, "WM_CHANGE_STATE", False);
   const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
+  for (;;) {
+    XSync(display_, False);  // every event the server has sent so far is queued here
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
@@ -421,9 +422,9 @@ bool XClient::WaitForIconifyRequest(unsigned long window, milliseconds timeout) 
         return true;
       }
     }
+    if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(milliseconds(10));
   }
-  return false;
 }
 
 // ---- /proc and files

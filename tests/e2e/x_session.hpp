@@ -101,7 +101,7 @@ class XClient {
   // top-level windows come to this connection instead of taking effect.
   void ActAsWindowManager();
   // Whether `window` asks to be iconified (a WM_CHANGE_STATE IconicState client message)
-  // within `timeout`; needs ActAsWindowManager() first.
+  // within `timeout` (0: whether it has asked by now); needs ActAsWindowManager() first.
   bool WaitForIconifyRequest(unsigned long window, milliseconds timeout);
 
  private:
