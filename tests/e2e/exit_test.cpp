@@ -16,11 +16,19 @@ namespace vell::e2e {
 namespace {
 
 struct Parked {
+  const char* Name;
   const char* Mode;
   std::vector<std::string> Env;
+  // The main thread asked to draw again once the thread is parked: waiting for the allocator
+  // itself, it leaves the report to the display watch's thread.
+  bool ExposeAfterwards = false;
 };
 
 class ParkedThread : public ::testing::TestWithParam<Parked> {};
+
+// One arena and no per-thread cache: every allocation anywhere waits for the arena's lock.
+constexpr const char* kOneLockedArena =
+    "GLIBC_TUNABLES=glibc.malloc.arena_max=1:glibc.malloc.tcache_count=0";
 
 TEST_P(ParkedThread, ALostDisplayStillEndsWithStatusOneAndOneLogLine) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -35,6 +43,10 @@ TEST_P(ParkedThread, ALostDisplayStillEndsWithStatusOneAndOneLogLine) {
   Process program({faultProgramPath(), GetParam().Mode}, env, dir.Path("stdout"),
                   dir.Path("stderr"));
   ASSERT_EQ(WaitForLine(dir.Path("stdout"), milliseconds(15000)), "parked");
+  if (GetParam().ExposeAfterwards) {
+    XClient client(server.Display());
+    client.AskToRedraw(client.FindWindow("Vell fault", milliseconds(5000)));
+  }
   server.Kill();
   EXPECT_EQ(program.Wait(milliseconds(5000)), 1) << "(none: still running)";
   const std::string err = ReadFile(dir.Path("stderr"));
@@ -44,12 +56,10 @@ TEST_P(ParkedThread, ALostDisplayStillEndsWithStatusOneAndOneLogLine) {
 INSTANTIATE_TEST_SUITE_P(
     HoldingALock, ParkedThread,
     ::testing::Values(
-        // One arena and no per-thread cache: every allocation anywhere waits for the lock.
-        Parked{"park-allocator", {"GLIBC_TUNABLES=glibc.malloc.arena_max=1:glibc.malloc.tcache_count=0"}},
-        Parked{"park-stderr", {}}),
-    [](const auto& info) {
-      return std::string(info.param.Mode) == "park-allocator" ? "Allocator" : "Stderr";
-    });
+        Parked{"Allocator", "park-allocator", {kOneLockedArena}},
+        Parked{"AllocatorWithTheMainThreadWaitingForIt", "park-allocator", {kOneLockedArena}, true},
+        Parked{"Stderr", "park-stderr", {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // The signal numbers in a /proc/PID/status mask line ("SigIgn:\t0000000000001000").
 bool inMask(const std::string& status, const std::string& field, int signal) {

@@ -403,6 +403,11 @@ void XClient::Close(unsigned long window) {
   XSync(display_, False);
 }
 
+void XClient::AskToRedraw(unsigned long window) {
+  XClearArea(display_, window, 0, 0, 0, 0, True);
+  XSync(display_, False);
+}
+
 void XClient::ActAsWindowManager() {
   XSelectInput(display_, DefaultRootWindow(display_),
                SubstructureRedirectMask | SubstructureNotifyMask);

@@ -95,6 +95,8 @@ class XClient {
   // The pictures of _NET_WM_ICON (RGBA8), in the order the window lists them; none when it is
   // not set.
   std::vector<toolkit::image::Image> WindowIcons(unsigned long window);
+  // Asks the window to draw itself again (an Expose event), as a window uncovered does.
+  void AskToRedraw(unsigned long window);
   // Sends WM_DELETE_WINDOW, as a window manager does when the user closes the window.
   void Close(unsigned long window);
   // Takes the window manager's part from here on: requests to map, move or iconify
