@@ -60,9 +60,9 @@ TEST(LocalClock, TheOffsetHoldsUntilTheChangeAndLocaltimeTakesOverThere) {
     std::tm want{};
     localtime_r(&t, &want);
     const std::tm got = clock.At(t);
-    EXPECT_EQ(std::tie(got.tm_year, got.tm_mon, got.tm_mday, got.tm_hour, got.tm_min, got.tm_sec),
-              std::tie(want.tm_year, want.tm_mon, want.tm_mday, want.tm_hour, want.tm_min,
-                       want.tm_sec));
+    EXPECT_EQ(
+        std::tie(got.tm_year, got.tm_mon, got.tm_mday, got.tm_hour, got.tm_min, got.tm_sec),
+        std::tie(want.tm_year, want.tm_mon, want.tm_mday, want.tm_hour, want.tm_min, want.tm_sec));
   }
 }
 

@@ -89,7 +89,8 @@ std::string run(window::Window& w) {
   for (;;) {
     window::Event event = w.NextEvent();
     if (auto* destroy = std::get_if<window::DestroyEvent>(&event)) {
-      return std::move(destroy->Err);  // no copy: the way out after a lost display allocates nothing
+      // Moved, not copied: the way out after a lost display allocates nothing.
+      return std::move(destroy->Err);
     }
     if (const auto* config = std::get_if<window::ConfigEvent>(&event)) {
       configure(shell, *config);

@@ -53,13 +53,14 @@ TEST_P(ParkedThread, ALostDisplayStillEndsWithStatusOneAndOneLogLine) {
   EXPECT_TRUE(IsOneLogLine(err)) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HoldingALock, ParkedThread,
-    ::testing::Values(
-        Parked{"Allocator", "park-allocator", {kOneLockedArena}},
-        Parked{"AllocatorWithTheMainThreadWaitingForIt", "park-allocator", {kOneLockedArena}, true},
-        Parked{"Stderr", "park-stderr", {}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(HoldingALock, ParkedThread,
+                         ::testing::Values(Parked{"Allocator", "park-allocator", {kOneLockedArena}},
+                                           Parked{"AllocatorWithTheMainThreadWaitingForIt",
+                                                  "park-allocator",
+                                                  {kOneLockedArena},
+                                                  true},
+                                           Parked{"Stderr", "park-stderr", {}}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // The signal numbers in a /proc/PID/status mask line ("SigIgn:\t0000000000001000").
 bool inMask(const std::string& status, const std::string& field, int signal) {
@@ -68,7 +69,8 @@ bool inMask(const std::string& status, const std::string& field, int signal) {
     ADD_FAILURE() << "no " << field << " in " << status;
     return false;
   }
-  const unsigned long long mask = std::strtoull(status.c_str() + at + field.size() + 1, nullptr, 16);
+  const unsigned long long mask =
+      std::strtoull(status.c_str() + at + field.size() + 1, nullptr, 16);
   return (mask >> (signal - 1) & 1) != 0;
 }
 
@@ -85,8 +87,8 @@ TEST(ChildProcess, GetsSigpipeAtItsDefaultNeitherIgnoredNorBlocked) {
   EXPECT_FALSE(inMask(status, "SigIgn", SIGPIPE)) << status;
   EXPECT_FALSE(inMask(status, "SigBlk", SIGPIPE)) << status;
   // The process itself still survives a broken pipe: it catches the signal.
-  EXPECT_TRUE(inMask(ReadFile("/proc/" + std::to_string(program.Pid()) + "/status"), "SigCgt",
-                     SIGPIPE));
+  EXPECT_TRUE(
+      inMask(ReadFile("/proc/" + std::to_string(program.Pid()) + "/status"), "SigCgt", SIGPIPE));
 }
 
 }  // namespace

@@ -45,14 +45,22 @@ enum class Phase {
 
 const char* nameOf(Phase phase) {
   switch (phase) {
-    case Phase::NotStarted: return "not started";
-    case Phase::LibrariesLoaded: return "after libraries loaded";
-    case Phase::InsideSdlInit: return "inside SDL_Init";
-    case Phase::SdlReady: return "SDL ready, no window asked for";
-    case Phase::MakingTheWindow: return "while the window is made";
-    case Phase::SurfaceReady: return "surface or context ready";
-    case Phase::FirstFrame: return "after the first frame";
-    case Phase::BarsShown: return "after the bars";
+    case Phase::NotStarted:
+      return "not started";
+    case Phase::LibrariesLoaded:
+      return "after libraries loaded";
+    case Phase::InsideSdlInit:
+      return "inside SDL_Init";
+    case Phase::SdlReady:
+      return "SDL ready, no window asked for";
+    case Phase::MakingTheWindow:
+      return "while the window is made";
+    case Phase::SurfaceReady:
+      return "surface or context ready";
+    case Phase::FirstFrame:
+      return "after the first frame";
+    case Phase::BarsShown:
+      return "after the bars";
   }
   return "?";
 }
@@ -81,12 +89,18 @@ Phase phaseAfter(const std::vector<std::string>& marks) {
 // Each phase's opening mark, where runs are aimed; the bars have none of their own.
 const char* openingMark(Phase phase) {
   switch (phase) {
-    case Phase::LibrariesLoaded: return "libraries loaded";
-    case Phase::InsideSdlInit: return "sdl init";
-    case Phase::MakingTheWindow: return "window requested";
-    case Phase::SurfaceReady: return "surface ready";
-    case Phase::FirstFrame: return "frame presented";
-    default: return nullptr;
+    case Phase::LibrariesLoaded:
+      return "libraries loaded";
+    case Phase::InsideSdlInit:
+      return "sdl init";
+    case Phase::MakingTheWindow:
+      return "window requested";
+    case Phase::SurfaceReady:
+      return "surface ready";
+    case Phase::FirstFrame:
+      return "frame presented";
+    default:
+      return nullptr;
   }
 }
 
@@ -106,7 +120,7 @@ struct Outcome {
   Phase Landed = Phase::NotStarted;
   std::optional<int> Status;
   long long EndedAfterMs = 0;
-  std::string Output;  // stderr without the marks
+  std::string Output;   // stderr without the marks
   std::string Failure;  // set up wrong, before the kill
 };
 
@@ -224,8 +238,7 @@ Outcome runOne(const Aim& aim) {
   const auto resumed = Clock::now();
   while (std::optional<std::string> line = stderrLines.Next(milliseconds(5000))) take(*line);
   outcome.Status = vell->Wait(milliseconds(100));
-  outcome.EndedAfterMs =
-      std::chrono::duration_cast<milliseconds>(Clock::now() - resumed).count();
+  outcome.EndedAfterMs = std::chrono::duration_cast<milliseconds>(Clock::now() - resumed).count();
   return outcome;
 }
 
@@ -294,9 +307,9 @@ void runTable(Desktop on, int inParallel) {
                                (aim.KillSignal == SIGTERM ? "SIGTERM" : "SIGKILL");
     ++table[column][outcomes[i].Landed][verdictText];
     if (verdictText != "ok") {
-      failures += "  " + column + ", aimed " + nameOf(aim.At) + " +" +
-                  std::to_string(aim.DelayUs) + " us, landed " + nameOf(outcomes[i].Landed) +
-                  ": " + verdictText + "; stderr: " + outcomes[i].Output + "\n";
+      failures += "  " + column + ", aimed " + nameOf(aim.At) + " +" + std::to_string(aim.DelayUs) +
+                  " us, landed " + nameOf(outcomes[i].Landed) + ": " + verdictText +
+                  "; stderr: " + outcomes[i].Output + "\n";
     }
   }
   EXPECT_EQ(failures, "");

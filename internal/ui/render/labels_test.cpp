@@ -183,7 +183,8 @@ TEST_F(LabelsTest, EnabledAndPrimaryLeaveTheButtonsOpsAsAPlainButtons) {
     bool Enabled, Primary;
   };
   for (const Flags flags : {Flags{false, false}, Flags{false, true}, Flags{true, true}}) {
-    SCOPED_TRACE(::testing::Message() << "Enabled " << flags.Enabled << ", Primary " << flags.Primary);
+    SCOPED_TRACE(::testing::Message()
+                 << "Enabled " << flags.Enabled << ", Primary " << flags.Primary);
     EXPECT_EQ(listingOf(flags.Enabled, flags.Primary), plain);
   }
 }
