@@ -14,6 +14,7 @@
 #include <malloc.h>
 #include <semaphore.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -126,9 +127,11 @@ void sendForbiddenRequest() {
 
 void afterFirstFrame(const std::string& mode) {
   if (mode == "segv") {
+    // A page that may not be touched: a processor fault, not undefined behaviour in the
+    // sanitizers' eyes (a null pointer's store would be reported as that instead).
+    void* const page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     say("ready");
-    int* volatile nowhere = nullptr;
-    *nowhere = 1;
+    *static_cast<volatile int*>(page) = 1;
   } else if (mode == "abort") {
     say("ready");
     std::abort();
