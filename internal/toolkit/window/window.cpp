@@ -25,7 +25,9 @@ void Window::Impl::Push(Event event) {
 void Window::Impl::Resized(const ConfigEvent& config) {
   {
     std::lock_guard lock(mu);
-    events.push_back(config);
+    // Made in place: GCC 12 at -O3 takes the moved temporary's other alternatives for
+    // uninitialised (-Wmaybe-uninitialized).
+    events.emplace_back(std::in_place_type<ConfigEvent>, config);
     // Not extended by later resizes: a stream of them still gets a frame every kFrameHold.
     if (!frameHeldUntil) {
       frameHeldUntil = std::chrono::steady_clock::now() + kFrameHold;
