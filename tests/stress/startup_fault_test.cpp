@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -156,6 +157,21 @@ class LineReader {
   std::string buffer_;
 };
 
+// What each thread of `pid` is doing, for a run that did not end: state and kernel wait.
+std::string threadStates(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::string states;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const std::string stat = ReadFile(task.path() / "stat");
+    const std::size_t name = stat.rfind(')');
+    states += task.path().filename().string() + " " +
+              (name == std::string::npos ? "?" : stat.substr(name + 2, 1)) + " " +
+              ReadFile(task.path() / "wchan") + "; ";
+  }
+  return states + "\n";
+}
+
 constexpr const char* kMarkPrefix = "vell-mark ";
 
 // "vell-mark <ns> <phase>": the phase; anything else is output.
@@ -236,9 +252,17 @@ Outcome runOne(const Aim& aim) {
   }
   vell->Signal(SIGCONT);
   const auto resumed = Clock::now();
-  while (std::optional<std::string> line = stderrLines.Next(milliseconds(5000))) take(*line);
-  outcome.Status = vell->Wait(milliseconds(100));
-  outcome.EndedAfterMs = std::chrono::duration_cast<milliseconds>(Clock::now() - resumed).count();
+  // Soon after means the line: the kernel's tearing down of the process that follows can take
+  // long on a machine busy writing to disk (Mesa's shader cache thread).
+  std::optional<Clock::time_point> reportedAt;
+  while (std::optional<std::string> line = stderrLines.Next(milliseconds(10000))) {
+    take(*line);
+    if (!markOf(*line) && !reportedAt) reportedAt = Clock::now();
+  }
+  outcome.Status = vell->Wait(milliseconds(10000));
+  outcome.EndedAfterMs =
+      std::chrono::duration_cast<milliseconds>(reportedAt.value_or(Clock::now()) - resumed).count();
+  if (!outcome.Status) outcome.Output += "threads: " + threadStates(vell->Pid());
   return outcome;
 }
 
