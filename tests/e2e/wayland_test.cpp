@@ -249,8 +249,8 @@ TEST_F(VellOnWayland, AProtocolErrorEndsWithStatusOneAndOneLineNamingIt) {
 }
 
 // A connection handed over by the program that starts vell (WAYLAND_SOCKET) is the one SDL
-// uses, and it is watched: WAYLAND_DISPLAY names no compositor here, so nothing else could
-// have shown the window.
+// uses, and it is watched: WAYLAND_DISPLAY names no compositor here, so no other connection
+// could have made the window the compositor knows.
 TEST_F(VellOnWayland, AHandedOverConnectionIsSdlsAndIsWatched) {
   ASSERT_NO_FATAL_FAILURE(StartCompositor(1));
   std::string runtimeDir;
@@ -271,7 +271,11 @@ TEST_F(VellOnWayland, AHandedOverConnectionIsSdlsAndIsWatched) {
   vell_ = std::make_unique<Process>(std::vector<std::string>{vellPath()}, env, dir_.Path("stdout"),
                                     dir_.Path("stderr"));
   close(socketFd);
-  ASSERT_TRUE(WaitForScreen());
+  const auto deadline = Clock::now() + milliseconds(20000);
+  while (weston_->SceneGraph().find("top-level window 'Vell'") == std::string::npos) {
+    ASSERT_LT(Clock::now(), deadline) << "no window; stderr: " << Stderr();
+    std::this_thread::sleep_for(milliseconds(100));
+  }
   EXPECT_EQ(Stderr(), "");
   weston_->Signal(SIGKILL);
   ASSERT_TRUE(weston_->Wait(milliseconds(10000)));
