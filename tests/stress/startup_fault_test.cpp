@@ -119,6 +119,8 @@ struct Aim {
 
 struct Outcome {
   Phase Landed = Phase::NotStarted;
+  // The first frame presented already had the bars: "after the first frame" had no length.
+  bool FirstFrameHadBars = false;
   std::optional<int> Status;
   long long EndedAfterMs = 0;
   std::string Output;   // stderr without the marks
@@ -240,6 +242,12 @@ Outcome runOne(const Aim& aim) {
   // Everything it wrote before it stopped.
   while (std::optional<std::string> line = stderrLines.Next(milliseconds(0))) take(*line);
   outcome.Landed = phaseAfter(marks);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i] != "frame presented") continue;
+    const std::vector<std::string> upToFirstFrame(marks.begin(), marks.begin() + i + 1);
+    outcome.FirstFrameHadBars = phaseAfter(upToFirstFrame) == Phase::BarsShown;
+    break;
+  }
 
   if (aim.On == Desktop::X11) {
     server.Kill(aim.KillSignal);
@@ -323,6 +331,8 @@ void runTable(Desktop on, int inParallel) {
 
   // Per program and signal: the phases the kills landed in, with their verdicts.
   std::map<std::string, std::map<Phase, std::map<std::string, int>>> table;
+  // Per column: whether some run aimed after the first frame found a first frame without bars.
+  std::map<std::string, bool> firstFrameWithoutBars;
   std::string failures;
   for (std::size_t i = 0; i < aims.size(); ++i) {
     const Aim& aim = aims[i];
@@ -330,6 +340,9 @@ void runTable(Desktop on, int inParallel) {
     const std::string column = aim.Program.substr(aim.Program.rfind('/') + 1) + " " +
                                (aim.KillSignal == SIGTERM ? "SIGTERM" : "SIGKILL");
     ++table[column][outcomes[i].Landed][verdictText];
+    if (aim.At == Phase::FirstFrame && !outcomes[i].FirstFrameHadBars) {
+      firstFrameWithoutBars[column] = true;
+    }
     if (verdictText != "ok") {
       failures += "  " + column + ", aimed " + nameOf(aim.At) + " +" + std::to_string(aim.DelayUs) +
                   " us, landed " + nameOf(outcomes[i].Landed) + ": " + verdictText +
@@ -345,6 +358,12 @@ void runTable(Desktop on, int inParallel) {
       std::cout << "\n";
     }
     for (const Phase phase : kAimedPhases) {
+      // The logic may publish before the window's first frame: then that frame has the bars
+      // and there is no moment after it without them to kill in.
+      if (phase == Phase::FirstFrame && !firstFrameWithoutBars[column]) {
+        std::cout << "  (every first frame aimed at already had the bars)\n";
+        continue;
+      }
       EXPECT_TRUE(phases.count(phase)) << column << ": no kill landed " << nameOf(phase);
     }
   }
