@@ -41,11 +41,11 @@ int main() {
   marks::Mark("sdl ready");
   SDL_Window* window = SDL_CreateWindow("Vell floor", SDL_WINDOWPOS_CENTERED,
                                         SDL_WINDOWPOS_CENTERED, 390, 844, SDL_WINDOW_RESIZABLE);
+  if (window != nullptr) marks::Mark("window created");
   if (window == nullptr || !draw(window)) {
     std::fprintf(stderr, "vell-cpu-floor: %s\n", SDL_GetError());
     return 1;
   }
-  marks::Mark("window created");
   for (SDL_Event event; SDL_WaitEvent(&event) != 0;) {
     if (event.type == SDL_QUIT ||
         (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {

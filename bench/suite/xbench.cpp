@@ -1,11 +1,15 @@
 // vell-xbench: one run of a window program on a fresh private Xvfb, measured from outside the
-// way a user's machine sees it. The same run is made of vell and of the floor program.
+// way a user's machine sees it. The same run is made of vell, on each painter, and of the floors.
 //   vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES] [STARTS]
 // prints one line of name=value figures:
 //   first_ms      exec to the first painted frame on the X server (white at (1,1)), the
 //                 median over STARTS starts (default 3); the last start is measured on
 //   bars_ms       exec to the bottom bar's grey at (10,810), likewise
-//   rss_kb        resident memory once the bars show
+//   rss_kb        resident memory once the bars show, and from smaps at the same moment where
+//                 it lies: rss.binary_kb, rss.fonts_kb, rss.icu_kb, rss.libraries_kb,
+//                 rss.heap_kb, rss.stacks_kb, rss.shared_kb (the window surface's shared
+//                 memory), rss.other_kb; rss.threads: the process's threads then;
+//                 rss.fonts_compiled_kb: the fonts' size in the binary, resident or not
 //   idle_ticks    CPU ticks (1/100 s, all threads) over 10 s of idling after that
 //   idle_wakeups  voluntary context switches of all threads over those 10 s
 //   frame_us      whole-process CPU per redrawn frame, redraws driven by 60 resizes a second
@@ -30,10 +34,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -42,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/suite/rss_breakdown.hpp"
 #include "tests/e2e/x_session.hpp"
 
 namespace {
@@ -244,6 +249,7 @@ int run(const std::string& program, const std::string& title, double driveSecond
   Process& app = *started->app;
   const unsigned long window = started->window;
   const long long rssKb = statusKb(app.Pid(), "VmRSS");
+  const vell::bench::RssBreakdown rss = vell::bench::MeasureRss(app.Pid());
 
   std::this_thread::sleep_for(milliseconds(500));  // let start-up work settle
   const ProcessUsage idleBefore = ReadUsage(app.Pid());
@@ -296,13 +302,16 @@ int run(const std::string& program, const std::string& title, double driveSecond
   std::printf(
       "first_ms=%.1f bars_ms=%.1f rss_kb=%lld idle_ticks=%lld idle_wakeups=%lld frames=%d "
       "frame_us=%.1f xserver_us=%.1f peak_kb=%lld latency_median_ms=%.2f latency_max_ms=%.2f "
-      "latency_missed=%d close_ms=%.1f exit=%d\n",
+      "latency_missed=%d close_ms=%.1f exit=%d rss.binary_kb=%lld rss.fonts_kb=%lld "
+      "rss.icu_kb=%lld rss.libraries_kb=%lld rss.heap_kb=%lld rss.stacks_kb=%lld "
+      "rss.shared_kb=%lld rss.other_kb=%lld rss.threads=%d rss.fonts_compiled_kb=%lld\n",
       median(firstMs), median(barsMs), rssKb, idleAfter.CpuTicks - idleBefore.CpuTicks,
       idleAfter.VoluntarySwitches - idleBefore.VoluntarySwitches, resizes,
       static_cast<double>(appCpu1 - appCpu0) / 1000 / frames,
       static_cast<double>(xCpu1 - xCpu0) / 1000 / frames, peakKb, median(latenciesMs),
       latenciesMs.empty() ? -1 : *std::max_element(latenciesMs.begin(), latenciesMs.end()), missed,
-      closeMs, status.value_or(-1));
+      closeMs, status.value_or(-1), rss.BinaryKb, rss.FontsKb, rss.IcuDataKb, rss.LibrariesKb,
+      rss.HeapKb, rss.StacksKb, rss.SharedKb, rss.OtherKb, rss.Threads, rss.FontsCompiledKb);
   return 0;
 }
 
@@ -353,8 +362,8 @@ int runPhases(const std::string& program, const std::string& title, int starts) 
   for (const auto& [phase, values] : phases) {
     std::string name = phase;
     std::replace(name.begin(), name.end(), ' ', '_');
-    std::printf("%s%s=%.1f ", name.find("_ms") == std::string::npos ? "phase." : "",
-                name.c_str(), median(values));
+    std::printf("%s%s=%.1f ", name.find("_ms") == std::string::npos ? "phase." : "", name.c_str(),
+                median(values));
   }
   std::printf("\n");
   return 0;
