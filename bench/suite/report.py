@@ -133,15 +133,17 @@ def window_rows(runs, sizes, program, floor, goals, other_floor=None):
     its goal (absent: shown without one)."""
     rows = []
 
-    def add(name, key, v, f, other=None):
+    def add(name, key, v, f, other=None, ratios=True):
         goal = goals.get(key)
         ok = goal[1](v, f) if goal and v is not None and f is not None else None
-        row = [name, v, f, ratio(v, f), goal[0] if goal else "", verdict(ok)]
+        shown = ratio if ratios else lambda value, base: "-"
+        row = [name, v, f, shown(v, f), goal[0] if goal else "", verdict(ok)]
         if other_floor is not None:
-            row += [other, ratio(v, other)]
+            row += [other, shown(v, other)]
         rows.append(row)
 
-    def compare(name, key, floor_key=None, scale=1.0, how=Runs.median, as_int=False):
+    def compare(name, key, floor_key=None, scale=1.0, how=Runs.median, as_int=False,
+                ratios=True):
         def get(p, k):
             value = how(runs, p, k)
             if value is None:
@@ -149,7 +151,7 @@ def window_rows(runs, sizes, program, floor, goals, other_floor=None):
             return int(value / scale) if as_int else value / scale
         floor_key = floor_key or key
         add(name, key, get(program, key), get(floor, floor_key),
-            get(other_floor, floor_key) if other_floor else None)
+            get(other_floor, floor_key) if other_floor else None, ratios)
 
     compare("exec to first frame (ms)", "first_ms")
     compare("exec to bars shown (ms), floor: its first frame", "bars_ms", "first_ms")
@@ -163,7 +165,7 @@ def window_rows(runs, sizes, program, floor, goals, other_floor=None):
     compare("resize latency, max (ms)", "latency_max_ms", how=Runs.worst)
     compare("resizes never shown (all runs)", "latency_missed", how=Runs.total, as_int=True)
     compare("WM_DELETE_WINDOW to exit (ms)", "close_ms")
-    compare("exit status (worst run)", "exit", how=Runs.worst, as_int=True)
+    compare("exit status (worst run)", "exit", how=Runs.worst, as_int=True, ratios=False)
     kib = lambda p: int(sizes[p]) / 1024 if p in sizes else None
     add("stripped binary (KiB)", "size", kib(program), kib(floor),
         kib(other_floor) if other_floor else None)
@@ -215,7 +217,7 @@ def x11_painters(work, rounds, failed):
     programs = ("vell", "cpu-floor", "vell-gl", "gl-floor")
     print("per run (" + " | ".join(programs) + "):")
     for key in ("first_ms", "bars_ms", "frame_us", "xserver_us", "rss_kb", "latency_median_ms",
-                "close_ms"):
+                "latency_max_ms", "close_ms", "exit"):
         each = lambda p: " ".join(f"{r[key]:g}" for r in runs[p])
         print(f"  {key:18} " + " | ".join(each(p) for p in programs))
     print()

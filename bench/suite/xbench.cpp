@@ -227,12 +227,27 @@ std::unique_ptr<Started> start(XClient& client, const XServer& server, const std
   return started;
 }
 
+// Says on stderr how the program ended and what it wrote there, its phase marks left out.
+void reportFailure(const std::string& program, const std::optional<int>& status,
+                   const std::string& stderrPath) {
+  std::fprintf(stderr, "vell-xbench: %s %s after the close\n", program.c_str(),
+               status ? ("exited with status " + std::to_string(*status)).c_str()
+                      : "had not exited a second");
+  std::istringstream lines(ReadFile(stderrPath));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("vell-mark ", 0) != 0) std::fprintf(stderr, "  %s\n", line.c_str());
+  }
+}
+
 int run(const std::string& program, const std::string& title, double driveSeconds,
         int latencyResizes, int starts) {
   XServer server;
   const pid_t xPid = xServerPid();
   XClient client(server.Display());
 
+  // What the measured start writes to stderr, shown when it exits with a failure.
+  TempDir dir;
+  const std::string stderrPath = dir.Path("stderr");
   // Start-up is noisy: it is timed over several starts, the last of which is measured on.
   std::vector<double> firstMs, barsMs;
   std::unique_ptr<Started> started;
@@ -241,7 +256,7 @@ int run(const std::string& program, const std::string& title, double driveSecond
       client.Close(started->window);
       started->app->Wait(milliseconds(10000));
     }
-    started = start(client, server, program, title);
+    started = start(client, server, program, title, nullptr, stderrPath);
     if (!started) return 1;
     firstMs.push_back(started->firstMs);
     if (started->barsMs >= 0) barsMs.push_back(started->barsMs);
@@ -297,6 +312,7 @@ int run(const std::string& program, const std::string& title, double driveSecond
   waitExited(app.Pid());
   const double closeMs = msSince(closeStart);
   const std::optional<int> status = app.Wait(milliseconds(1000));
+  if (status.value_or(-1) != 0) reportFailure(program, status, stderrPath);
 
   const double frames = resizes > 0 ? resizes : 1;
   std::printf(
