@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "internal/toolkit/marks/marks.hpp"
 
@@ -36,6 +37,12 @@ int main() {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "vell-cpu-floor: %s\n", SDL_GetError());
+    return 1;
+  }
+  // With no display SDL falls back to its offscreen driver, whose event wait polls for ever.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0) {
+    std::fprintf(stderr, "vell-cpu-floor: no display (SDL chose its %s driver)\n", driver);
     return 1;
   }
   marks::Mark("sdl ready");
