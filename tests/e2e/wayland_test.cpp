@@ -21,7 +21,7 @@ namespace {
 
 class VellOnWayland : public ::testing::Test {
  protected:
-  void Start(int scale) {
+  void Start(int scale, const std::string& program = vellPath()) {
     scale_ = scale;
     // Room below weston's panel for the window with its decoration and shadow, so that it
     // is placed whole.
@@ -30,7 +30,7 @@ class VellOnWayland : public ::testing::Test {
     output_ = Weston::OutputWindow(*client_);
     ASSERT_NE(output_, 0u) << weston_->Log();
     MovePointerAway();
-    vell_ = std::make_unique<Process>(std::vector<std::string>{vellPath()}, weston_->ClientEnv(),
+    vell_ = std::make_unique<Process>(std::vector<std::string>{program}, weston_->ClientEnv(),
                                       dir_.Path("stdout"), dir_.Path("stderr"));
   }
 
@@ -106,9 +106,21 @@ TEST_P(VellOnWaylandAtScale, ShowsWhatOffscreenRendersAtThePixelSizeOfTheOutputS
   EXPECT_EQ(screen->Height, 844 * GetParam());
   EXPECT_TRUE(vell_->Running());
   EXPECT_EQ(Stderr(), "");
+  // Painted on the CPU into wl_shm buffers: this machine has no GPU.
+  EXPECT_EQ(GlLibrariesOf(vell_->Pid()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputScale, VellOnWaylandAtScale, ::testing::Values(1, 2));
+
+// The GL window path on Wayland: an EGL surface on SDL's window, painted by the GL painter.
+TEST_F(VellOnWayland, ThePathForcedToGlShowsTheSameScreen) {
+  ASSERT_NO_FATAL_FAILURE(Start(1, vellGlPath()));
+  const std::optional<Screen> screen = WaitForScreen();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->Width, 390);
+  EXPECT_NE(GlLibrariesOf(vell_->Pid()), "");
+  EXPECT_EQ(Stderr(), "");
+}
 
 // Docks and task switchers match a Wayland window to its desktop entry by its app_id: the
 // compositor knows the window by the application id.

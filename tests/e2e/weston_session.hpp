@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,12 @@ namespace vell::e2e {
 
 class Weston {
  public:
+  // How it composites: GL (llvmpipe here) copies a shm buffer and lets it go at once; pixman,
+  // its software renderer, reads the buffer while it is shown and keeps it until the next.
+  enum class Renderer { Gl, Pixman };
   // An output `widthDp` × `heightDp` at `scale` pixels per Dp, shown as a window on `server`.
-  Weston(const XServer& server, int scale, int widthDp, int heightDp);
+  Weston(const XServer& server, int scale, int widthDp, int heightDp,
+         Renderer renderer = Renderer::Gl);
   // What a client needs to run on this compositor, through SDL's Wayland backend.
   std::vector<std::string> ClientEnv() const;
   // The output's window on the X server, once it is mapped; 0 if it never is.
@@ -25,6 +30,13 @@ class Weston {
   // The compositor's scene graph as weston-debug prints it: every view, with the title and
   // app_id of each top-level window ("top-level window 'Vell' of org.example.App").
   std::string SceneGraph() const;
+  // Where the output shows the content of the top-level window titled `title`, in Dp from
+  // the output's top left corner (max exclusive), from the scene graph; nothing while it shows
+  // none (not mapped yet, or minimised).
+  struct Bounds {
+    int X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  };
+  std::optional<Bounds> ToplevelBounds(const std::string& title) const;
 
  private:
   TempDir runtime_;  // made by mkdtemp: mode 0700, as libwayland wants it

@@ -32,13 +32,16 @@ std::vector<std::string> headlessEnv(const std::string& runtimeDir) {
 
 }  // namespace
 
-void Wlroots::Start(std::vector<std::string> argv, const std::string& socket) {
+void Wlroots::Start(std::vector<std::string> argv, const std::string& socket,
+                    std::vector<std::string> env) {
   socket_ = socket;
   if (geteuid() == 0 && chown(runtime_.Path("").c_str(), kNobody, kNobody) != 0) {
     throw std::runtime_error("cannot hand the runtime directory over");
   }
-  process_ = std::make_unique<Process>(unprivileged(std::move(argv)), headlessEnv(runtime_.Path("")),
-                                       "/dev/null", runtime_.Path("compositor.log"));
+  std::vector<std::string> fullEnv = headlessEnv(runtime_.Path(""));
+  fullEnv.insert(fullEnv.end(), env.begin(), env.end());
+  process_ = std::make_unique<Process>(unprivileged(std::move(argv)), fullEnv, "/dev/null",
+                                       runtime_.Path("compositor.log"));
   const auto deadline = Clock::now() + milliseconds(15000);
   while (!std::filesystem::exists(runtime_.Path(socket_))) {
     if (Clock::now() >= deadline || !process_->Running()) {
@@ -48,17 +51,27 @@ void Wlroots::Start(std::vector<std::string> argv, const std::string& socket) {
   }
 }
 
-std::unique_ptr<Wlroots> Wlroots::Sway(int scale, int widthPx, int heightPx) {
+std::unique_ptr<Wlroots> Wlroots::Sway(int scale, int widthPx, int heightPx,
+                                       std::optional<int> secondScale) {
   std::unique_ptr<Wlroots> sway(new Wlroots);
   const std::string config = sway->runtime_.Path("sway.conf");
-  std::ofstream(config) << "output HEADLESS-1 mode " << widthPx << "x" << heightPx << " scale "
-                        << scale << "\n"
-                        << "default_border none\n"
-                        // The window at its own size, as on a floating desktop.
-                        << "for_window [title=\"Vell\"] floating enable\n"
-                        << "xwayland disable\n";
+  {
+    std::ofstream out(config);
+    out << "output HEADLESS-1 mode " << widthPx << "x" << heightPx << " scale " << scale
+        << " position 0 0\n";
+    if (secondScale) {
+      out << "output HEADLESS-2 mode " << widthPx / scale * *secondScale << "x"
+          << heightPx / scale * *secondScale << " scale " << *secondScale << " position "
+          << widthPx / scale << " 0\n";
+    }
+    out << "default_border none\n"
+        // The window at its own size, as on a floating desktop.
+        << "for_window [title=\"Vell\"] floating enable\n"
+        << "xwayland disable\n";
+  }
   chmod(config.c_str(), 0644);
-  sway->Start({"sway", "-c", config}, "wayland-1");
+  sway->Start({"sway", "-c", config}, "wayland-1",
+              {"WLR_HEADLESS_OUTPUTS=" + std::to_string(secondScale ? 2 : 1)});
   return sway;
 }
 
@@ -91,10 +104,13 @@ bool Wlroots::RunTool(std::vector<std::string> argv, const std::vector<std::stri
   return tool.Wait(milliseconds(10000)) == 0;
 }
 
-toolkit::image::Image Wlroots::Screenshot() const {
+toolkit::image::Image Wlroots::Screenshot(const std::string& output) const {
   const std::string path = runtime_.Path("screenshot.png");
   std::filesystem::remove(path);
-  if (!RunTool({"grim", path}, ClientEnv())) return {};
+  std::vector<std::string> argv{"grim"};
+  if (!output.empty()) argv.insert(argv.end(), {"-o", output});
+  argv.push_back(path);
+  if (!RunTool(argv, ClientEnv())) return {};
   const std::string png = ReadFile(path);
   auto img = toolkit::image::DecodePng(
       std::span(reinterpret_cast<const std::byte*>(png.data()), png.size()));

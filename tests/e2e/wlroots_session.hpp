@@ -15,8 +15,11 @@ namespace vell::e2e {
 
 class Wlroots {
  public:
-  // sway with one headless output of `widthPx` × `heightPx` pixels at `scale`.
-  static std::unique_ptr<Wlroots> Sway(int scale, int widthPx, int heightPx);
+  // sway with one headless output (HEADLESS-1) of `widthPx` × `heightPx` pixels at `scale`,
+  // and where `secondScale` is given a second one (HEADLESS-2, to its right) at that scale,
+  // as large in Dp.
+  static std::unique_ptr<Wlroots> Sway(int scale, int widthPx, int heightPx,
+                                       std::optional<int> secondScale = std::nullopt);
   // cage with a 1280 × 720 output, running `program` with `env` as its one client, whose
   // stderr and exit status it keeps for ClientStderr() and ClientStatus().
   static std::unique_ptr<Wlroots> Cage(const std::string& program,
@@ -24,8 +27,8 @@ class Wlroots {
 
   // What a client needs to run on this compositor, through SDL's Wayland backend.
   std::vector<std::string> ClientEnv() const;
-  // The whole output; empty when grim cannot take it.
-  toolkit::image::Image Screenshot() const;
+  // The whole of `output` (the first where empty); empty when grim cannot take it.
+  toolkit::image::Image Screenshot(const std::string& output = "") const;
   // Types with wtype (`args` as wtype takes them); true when it ran.
   bool Type(const std::vector<std::string>& args) const;
   // Runs swaymsg with `command`; true when sway carried it out.
@@ -39,7 +42,8 @@ class Wlroots {
 
  private:
   Wlroots() = default;
-  void Start(std::vector<std::string> argv, const std::string& socket);
+  void Start(std::vector<std::string> argv, const std::string& socket,
+             std::vector<std::string> env = {});
   bool RunTool(std::vector<std::string> argv, const std::vector<std::string>& env) const;
 
   TempDir runtime_;

@@ -20,11 +20,12 @@ namespace {
 
 // The screen once the output shows it drawn exactly as vell-snapshot draws it at that size
 // and scale; nothing if it never does.
-std::optional<Screen> waitForScreen(const Wlroots& compositor, int scale, std::string& why) {
+std::optional<Screen> waitForScreen(const Wlroots& compositor, int scale, std::string& why,
+                                    const std::string& output = "") {
   const auto deadline = Clock::now() + milliseconds(20000);
   why = "no screen in the output";
   while (Clock::now() < deadline) {
-    const Image shown = compositor.Screenshot();
+    const Image shown = compositor.Screenshot(output);
     if (const std::optional<Screen> screen = findScreen(shown, 10 * scale)) {
       auto want = snapshot::RenderScreen({.WidthPx = screen->Width,
                                           .HeightPx = screen->Height,
@@ -77,6 +78,22 @@ TEST_P(VellOnSwayAtScale, ShowsWhatOffscreenRendersAtTheOutputsScale) {
 
 INSTANTIATE_TEST_SUITE_P(OutputScale, VellOnSwayAtScale, ::testing::Values(1, 2));
 
+// Moved to an output of another scale, the window keeps its Dp size, and the screen is laid
+// out and drawn again at the new output's pixels.
+TEST(VellOnSwayOutputs, MovedToAnOutputOfScaleTwoTheScreenIsDrawnAtTwoPixelsPerDp) {
+  std::unique_ptr<Wlroots> sway = Wlroots::Sway(1, 800, 1000, 2);
+  TempDir dir;
+  Process vell({vellPath()}, sway->ClientEnv(), dir.Path("stdout"), dir.Path("stderr"));
+  std::string why;
+  ASSERT_TRUE(waitForScreen(*sway, 1, why, "HEADLESS-1")) << why;
+  ASSERT_TRUE(sway->SwayMsg("[title=\"Vell\"] move to output HEADLESS-2"));
+  const std::optional<Screen> moved = waitForScreen(*sway, 2, why, "HEADLESS-2");
+  ASSERT_TRUE(moved) << why << "; stderr: " << ReadFile(dir.Path("stderr"));
+  EXPECT_EQ(moved->Width, 780);
+  EXPECT_EQ(moved->Height, 1688);
+  EXPECT_EQ(ReadFile(dir.Path("stderr")), "");
+}
+
 TEST_F(VellOnSway, ClosedByTheCompositorItEndsWithStatusZeroAndPrintsNothing) {
   ASSERT_NO_FATAL_FAILURE(Start(1));
   ASSERT_TRUE(WaitForScreen());
@@ -109,29 +126,34 @@ TEST_P(SwayKilled, EndsWithStatusOneAndOneLogLine) {
 
 INSTANTIATE_TEST_SUITE_P(BySignal, SwayKilled, ::testing::Values(SIGTERM, SIGKILL));
 
-// Both bars on cage's output, laid out for some size: cage maximises its one window, and
-// when its configure races the window's own size (a loaded machine), SDL 2.26 may keep the
-// window's geometry at the size it asked for while it draws at cage's. Nothing if they never
-// show.
-std::optional<Screen> waitForBars(const Wlroots& cage) {
+// The window on cage's output: its top-left corner, where cage places it, painted white
+// (vell's background). cage 0.1.4 maximises the window after its first frame and, through its
+// screen copy, goes on showing that first frame whatever the window commits later (sway shows
+// the same frames, resized and fullscreen, as they are), so the bars are not looked for here.
+bool waitForWindow(const Wlroots& cage) {
   for (const auto deadline = Clock::now() + milliseconds(20000); Clock::now() < deadline;) {
-    if (std::optional<Screen> screen = findScreen(cage.Screenshot(), 10)) return screen;
+    const Image shown = cage.Screenshot();
+    bool white = shown.Width >= 200 && shown.Height >= 200;
+    for (int y = 0; white && y < 200; y += 10) {
+      for (int x = 0; white && x < 200; x += 10) white = pixel(shown, x, y) == Rgb{255, 255, 255};
+    }
+    if (white) return true;
     std::this_thread::sleep_for(milliseconds(100));
   }
-  return std::nullopt;
+  return false;
 }
 
 // cage asks its client to draw its own decorations through xdg-decoration: the window
 // appears, bare.
 TEST(VellOnCage, TheWindowAppears) {
   std::unique_ptr<Wlroots> cage = Wlroots::Cage(vellPath(), {"SDL_VIDEODRIVER=wayland"});
-  EXPECT_TRUE(waitForBars(*cage)) << "stderr: " << cage->ClientStderr() << "; cage: " << cage->Log();
+  EXPECT_TRUE(waitForWindow(*cage)) << "stderr: " << cage->ClientStderr() << "; cage: " << cage->Log();
   EXPECT_FALSE(cage->ClientStatus()) << "vell ended";
 }
 
 TEST(VellOnCage, KilledCompositorEndsWithStatusOneAndOneLogLine) {
   std::unique_ptr<Wlroots> cage = Wlroots::Cage(vellPath(), {"SDL_VIDEODRIVER=wayland"});
-  ASSERT_TRUE(waitForBars(*cage));
+  ASSERT_TRUE(waitForWindow(*cage));
   cage->Signal(SIGKILL);
   ASSERT_TRUE(cage->Wait(milliseconds(10000)));
   std::optional<int> status;

@@ -3,7 +3,6 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -160,16 +159,7 @@ image::Image Offscreen::Render(const ops::OpList& list, ops::Color background) {
     std::memcpy(img.At(0, top), img.At(0, bottom), rowBytes);
     std::memcpy(img.At(0, bottom), impl.rowScratch.data(), rowBytes);
   }
-  for (std::size_t i = 0; i < img.Pixels.size(); i += 4) {
-    std::uint8_t* p = &img.Pixels[i];
-    const unsigned alpha = p[3];
-    if (alpha == 255) continue;
-    for (int c = 0; c < 3; ++c) {
-      p[c] = alpha == 0
-                 ? 0
-                 : static_cast<std::uint8_t>(std::min(255u, (p[c] * 255u + alpha / 2) / alpha));
-    }
-  }
+  image::Unpremultiply(img);
   return img;
 }
 

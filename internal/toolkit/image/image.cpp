@@ -3,6 +3,7 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +127,19 @@ Result<std::vector<std::byte>> EncodePng(const Image& img, const EncodeOptions& 
   if (!buffer) return SpngError("png encode", err);
   const auto* bytes = static_cast<const std::byte*>(buffer.get());
   return std::vector<std::byte>(bytes, bytes + length);
+}
+
+void Unpremultiply(Image& img) {
+  for (std::size_t i = 0; i < img.Pixels.size(); i += 4) {
+    std::uint8_t* p = &img.Pixels[i];
+    const unsigned alpha = p[3];
+    if (alpha == 255) continue;
+    for (int c = 0; c < 3; ++c) {
+      p[c] = alpha == 0
+                 ? 0
+                 : static_cast<std::uint8_t>(std::min(255u, (p[c] * 255u + alpha / 2) / alpha));
+    }
+  }
 }
 
 }  // namespace vell::toolkit::image

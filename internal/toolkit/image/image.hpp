@@ -23,6 +23,10 @@ struct Image {
   const std::uint8_t* At(int x, int y) const { return Pixels.data() + y * Stride + x * 4; }
 };
 
+// Turns pixels whose colour is premultiplied by their alpha (what a painter leaves behind)
+// back into an Image's non-premultiplied ones, rounding to the nearest value.
+void Unpremultiply(Image& img);
+
 // Decodes a PNG of any colour type to RGBA8. Bad or truncated data is an error, never a crash.
 Result<Image> DecodePng(std::span<const std::byte> data);
 

@@ -1,6 +1,5 @@
 // The offscreen buffer: painted premultiplied, returned non-premultiplied as the GL read-back
 // returns it.
-#include <algorithm>
 #include <cassert>
 
 #include "internal/toolkit/raster/raster.hpp"
@@ -20,16 +19,7 @@ image::Image Offscreen::Render(const ops::OpList& list, ops::Color background) {
                         premultiplied_.Stride, Format::Rgba8},
                  background);
   image::Image img = premultiplied_;
-  for (std::size_t i = 0; i < img.Pixels.size(); i += 4) {
-    std::uint8_t* p = &img.Pixels[i];
-    const unsigned alpha = p[3];
-    if (alpha == 255) continue;
-    for (int c = 0; c < 3; ++c) {
-      p[c] = alpha == 0
-                 ? 0
-                 : static_cast<std::uint8_t>(std::min(255u, (p[c] * 255u + alpha / 2) / alpha));
-    }
-  }
+  image::Unpremultiply(img);
   return img;
 }
 

@@ -49,6 +49,8 @@ class WindowLoop {
       window_->screenPosPx = native_->ScreenPosition();
     }
     window_->Push(ConfigEvent{sizePx.X, sizePx.Y, native_->Metric()});
+    // The native window goes first (WindowLoop's members), so the window outlives its pacing.
+    native_->PaceWith([window = window_.get()](bool waiting) { window->AwaitCompositor(waiting); });
     window_->RequestFrame();
     frameExpected_ = true;
     // Blocks in SDL_WaitEvent between events: an idle window costs nothing.
@@ -130,6 +132,10 @@ class WindowLoop {
         resized();
         return true;
       case SDL_WINDOWEVENT_EXPOSED:
+      // A change of focus redraws Wayland's client-side decorations (libdecor), which show
+      // only once the window's surface is committed again: by a frame.
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+      case SDL_WINDOWEVENT_FOCUS_LOST:
         window_->RequestFrame();
         return true;
       case SDL_WINDOWEVENT_MOVED: {

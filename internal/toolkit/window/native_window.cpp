@@ -20,21 +20,37 @@ int toWindowPx(float dp, float pxPerDp) {
   return static_cast<int>(std::clamp<long long>(px, 1, 16384));
 }
 
-// Where SDL's video driver can show a framebuffer without GL.
-bool framebufferWithoutGl() { return std::string_view(SDL_GetCurrentVideoDriver()) == "x11"; }
+// How SDL's video driver shows a window painted on the CPU without any GL: its window
+// framebuffer (XShm) on X11, wl_shm buffers on Wayland; elsewhere SDL's framebuffer may need
+// GL itself.
+enum class CpuPresentation { None, Framebuffer, WaylandShm };
+
+CpuPresentation cpuPresentation() {
+  const std::string_view driver = SDL_GetCurrentVideoDriver();
+  if (driver == "x11") return CpuPresentation::Framebuffer;
+  if (driver == "wayland") return CpuPresentation::WaylandShm;
+  return CpuPresentation::None;
+}
+
+Result<SurfaceWindow> openCpuWindow(const WindowSpec& spec, CpuPresentation presentation) {
+  return presentation == CpuPresentation::WaylandShm ? OpenWaylandShmWindow(spec)
+                                                     : OpenFramebufferWindow(spec);
+}
 
 // Automatic painting: the CPU painter where there is no GPU, and where the GPU's GL turns out
 // to be a software rasteriser (a virtual machine's display device); GL everywhere else.
 Result<SurfaceWindow> openSurfaceWindow(const WindowSpec& spec, Painting painting) {
   const bool automatic = painting == Painting::Automatic;
-  if (painting == Painting::Cpu || (automatic && framebufferWithoutGl() && !HasGpuDevice())) {
-    return OpenFramebufferWindow(spec);
+  const CpuPresentation cpu = cpuPresentation();
+  const bool cpuWithoutGl = cpu != CpuPresentation::None;
+  if (painting == Painting::Cpu || (automatic && cpuWithoutGl && !HasGpuDevice())) {
+    return openCpuWindow(spec, cpu);
   }
   bool softwareRenderer = false;
   Result<SurfaceWindow> gl = OpenGlWindow(spec, softwareRenderer);
-  if (gl && softwareRenderer && automatic && framebufferWithoutGl()) {
+  if (gl && softwareRenderer && automatic && cpuWithoutGl) {
     { SurfaceWindow unused = std::move(gl).Value(); }  // gone before its successor is made
-    return OpenFramebufferWindow(spec);
+    return openCpuWindow(spec, cpu);
   }
   return gl;
 }

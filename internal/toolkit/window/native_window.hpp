@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,10 @@ class NativeWindow {
   std::string Paint(const ops::OpList& list) { return window_.Surface->Paint(list); }
   void Present() { window_.Surface->Present(); }
   std::string AfterFirstFrame() { return window_.Surface->AfterFirstFrame(); }
+  // See Surface::PaceWith.
+  void PaceWith(std::function<void(bool waiting)> waiting) {
+    window_.Surface->PaceWith(std::move(waiting));
+  }
 
  private:
   explicit NativeWindow(SurfaceWindow window) : window_(std::move(window)) {}

@@ -1,10 +1,12 @@
 // What a window paints its frames into and how they reach the screen: one interface, a file
 // for each kind (surface_gl.cpp: a GL context and the GL painter; surface_framebuffer.cpp:
-// SDL's window framebuffer, XShm on X11, and the CPU painter). Each kind makes its own SDL
-// window, since the window's flags and pixel format depend on how it is painted. Main thread
-// only; internal to the window module.
+// SDL's window framebuffer, XShm on X11, and the CPU painter; surface_wayland.cpp: wl_shm
+// buffers on Wayland and the CPU painter). Each kind makes its own SDL window, since the
+// window's flags and pixel format depend on how it is painted. Main thread only; internal to
+// the window module.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +29,10 @@ class Surface {
   virtual void Present() = 0;
   // Set-up kept off the way to the first frame, done once that frame is shown; an error text.
   virtual std::string AfterFirstFrame() { return ""; }
+  // Where the compositor paces frames (Wayland's frame callbacks): Present() tells `waiting`
+  // true before it commits a frame the compositor is to answer, and the compositor's answer
+  // tells it false, from another thread. Other kinds never call it.
+  virtual void PaceWith(std::function<void(bool waiting)> waiting) { (void)waiting; }
 };
 
 // A window and the surface made for it; the surface, declared last, goes first: it lives in
@@ -49,5 +55,9 @@ Result<SurfaceWindow> OpenGlWindow(const WindowSpec& spec, bool& softwareRendere
 
 // A window without GL, painted by the CPU painter into SDL's window framebuffer (XShm on X11).
 Result<SurfaceWindow> OpenFramebufferWindow(const WindowSpec& spec);
+
+// A Wayland window without GL, painted by the CPU painter into wl_shm buffers on SDL's
+// wl_surface, presented at the compositor's pace.
+Result<SurfaceWindow> OpenWaylandShmWindow(const WindowSpec& spec);
 
 }  // namespace vell::toolkit::window

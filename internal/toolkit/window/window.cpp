@@ -68,6 +68,14 @@ void Window::Impl::FrameDone() {
   }
 }
 
+void Window::Impl::AwaitCompositor(bool waiting) {
+  std::lock_guard lock(mu);
+  awaitingCompositor = waiting;
+  if (!waiting) {
+    eventReady.notify_one();
+  }
+}
+
 bool Window::Impl::configQueuedLocked() const {
   return std::any_of(events.begin(), events.end(), [](const Event& event) {
     return std::holds_alternative<ConfigEvent>(event);
@@ -80,7 +88,7 @@ std::optional<Event> Window::Impl::TakeReadyLocked(std::chrono::steady_clock::ti
     events.pop_front();
     return event;
   }
-  if (!frameQueued || gone || (frameHeldUntil && now < *frameHeldUntil)) {
+  if (!frameQueued || gone || awaitingCompositor || (frameHeldUntil && now < *frameHeldUntil)) {
     return std::nullopt;
   }
   frameQueued = false;
@@ -191,8 +199,9 @@ Event Window::NextEvent() {
     if (std::optional<Event> event = impl_->TakeReadyLocked(std::chrono::steady_clock::now())) {
       return std::move(*event);
     }
-    // Timed only while a frame is held, so an idle window waits without waking.
-    if (impl_->frameQueued && impl_->frameHeldUntil) {
+    // Timed only while a frame is held, so an idle window waits without waking; a frame
+    // waiting for the compositor is woken by its answer.
+    if (impl_->frameQueued && impl_->frameHeldUntil && !impl_->awaitingCompositor) {
       impl_->eventReady.wait_until(lock, *impl_->frameHeldUntil);
     } else {
       impl_->eventReady.wait(lock);

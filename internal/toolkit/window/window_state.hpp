@@ -28,6 +28,12 @@ namespace vell::toolkit::window {
 // program has answered the new size) or kFrameHold has passed, whichever comes first: the
 // first frame at a new size usually shows content laid out for it, so a resize costs one
 // frame instead of two, and a program that never answers still gets its frame on time.
+//
+// Where the compositor paces frames (Wayland), the queued frame also waits while the frame
+// shown last has not been answered by the compositor's frame callback: a hidden window or a
+// slow compositor costs no drawing, and the frame handed out once it answers shows the
+// latest content. The window task waits in NextEvent meanwhile, never in Submit, so a
+// destroy still reaches it at once.
 struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   static constexpr std::chrono::milliseconds kFrameHold{5};
 
@@ -58,6 +64,7 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   bool frameHandedOut = false;
   bool anotherFrameWanted = false;
   std::optional<std::chrono::steady_clock::time_point> frameHeldUntil;
+  bool awaitingCompositor = false;
 
   void Push(Event event);
   // The window has a new size: queues its configuration and a frame, held back for the
@@ -72,9 +79,12 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   void RequestFrame(Reason reason = Reason::Window);
   // The handed-out frame has been submitted (or dropped unsubmitted).
   void FrameDone();
+  // From the surface: a frame presented waits for the compositor's answer (true, before it
+  // is committed), or the compositor asks for the next one (false, from any thread).
+  void AwaitCompositor(bool waiting);
   // The next event deliverable at `now`, if any: queued events first, then the queued
-  // frame once it is not held; a frame handed out is stamped with `now` and the current
-  // configuration.
+  // frame once it is neither held nor waiting for the compositor; a frame handed out is stamped
+  // with `now` and the current configuration.
   std::optional<Event> TakeReadyLocked(std::chrono::steady_clock::time_point now);
 
  private:
