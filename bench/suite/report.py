@@ -157,8 +157,9 @@ def window_rows(runs, sizes, program, floor, goals, other_floor=None):
     compare("exec to bars shown (ms), floor: its first frame", "bars_ms", "first_ms")
     compare("process CPU per redrawn frame (us)", "frame_us")
     compare("X server CPU per redrawn frame (us)", "xserver_us")
-    compare("idle CPU ticks over 10 s (worst run)", "idle_ticks", how=Runs.worst, as_int=True)
-    compare("idle wake-ups over 10 s (worst run)", "idle_wakeups", how=Runs.worst, as_int=True)
+    idle = f"{runs.worst(program, 'idle_s'):g} s" if runs[program] else "-"
+    compare(f"idle CPU ticks over {idle} (worst run)", "idle_ticks", how=Runs.worst, as_int=True)
+    compare(f"idle wake-ups over {idle} (worst run)", "idle_wakeups", how=Runs.worst, as_int=True)
     compare("RSS after first frame (MiB)", "rss_kb", scale=MIB)
     compare("peak RSS, VmHWM (MiB)", "peak_kb", scale=MIB)
     compare("resize latency, median (ms)", "latency_median_ms")

@@ -1,6 +1,6 @@
 // vell-xbench: one run of a window program on a fresh private Xvfb, measured from outside the
 // way a user's machine sees it. The same run is made of vell, on each painter, and of the floors.
-//   vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES] [STARTS]
+//   vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES] [STARTS] [IDLE_SECONDS]
 // prints one line of name=value figures:
 //   first_ms      exec to the first painted frame on the X server (white at (1,1)), the
 //                 median over STARTS starts (default 3); the last start is measured on
@@ -10,8 +10,9 @@
 //                 rss.heap_kb, rss.stacks_kb, rss.shared_kb (the window surface's shared
 //                 memory), rss.other_kb; rss.threads: the process's threads then;
 //                 rss.fonts_compiled_kb: the fonts' size in the binary, resident or not
-//   idle_ticks    CPU ticks (1/100 s, all threads) over 10 s of idling after that
-//   idle_wakeups  voluntary context switches of all threads over those 10 s
+//   idle_ticks    CPU ticks (1/100 s, all threads) over IDLE_SECONDS (idle_s, default 10) of
+//                 idling after that
+//   idle_wakeups  voluntary context switches of all threads over those seconds
 //   frame_us      whole-process CPU per redrawn frame, redraws driven by 60 resizes a second
 //                 of one pixel; xserver_us: the X server's CPU over the same frames
 //   peak_kb       VmHWM after all that
@@ -240,7 +241,7 @@ void reportFailure(const std::string& program, const std::optional<int>& status,
 }
 
 int run(const std::string& program, const std::string& title, double driveSeconds,
-        int latencyResizes, int starts) {
+        int latencyResizes, int starts, double idleSeconds) {
   XServer server;
   const pid_t xPid = xServerPid();
   XClient client(server.Display());
@@ -268,7 +269,7 @@ int run(const std::string& program, const std::string& title, double driveSecond
 
   std::this_thread::sleep_for(milliseconds(500));  // let start-up work settle
   const ProcessUsage idleBefore = ReadUsage(app.Pid());
-  std::this_thread::sleep_for(milliseconds(10000));
+  std::this_thread::sleep_for(milliseconds(static_cast<long long>(idleSeconds * 1000)));
   const ProcessUsage idleAfter = ReadUsage(app.Pid());
 
   Watcher watcher(server.Display(), window);
@@ -316,12 +317,13 @@ int run(const std::string& program, const std::string& title, double driveSecond
 
   const double frames = resizes > 0 ? resizes : 1;
   std::printf(
-      "first_ms=%.1f bars_ms=%.1f rss_kb=%lld idle_ticks=%lld idle_wakeups=%lld frames=%d "
+      "first_ms=%.1f bars_ms=%.1f rss_kb=%lld idle_s=%g idle_ticks=%lld idle_wakeups=%lld "
+      "frames=%d "
       "frame_us=%.1f xserver_us=%.1f peak_kb=%lld latency_median_ms=%.2f latency_max_ms=%.2f "
       "latency_missed=%d close_ms=%.1f exit=%d rss.binary_kb=%lld rss.fonts_kb=%lld "
       "rss.icu_kb=%lld rss.libraries_kb=%lld rss.heap_kb=%lld rss.stacks_kb=%lld "
       "rss.shared_kb=%lld rss.other_kb=%lld rss.threads=%d rss.fonts_compiled_kb=%lld\n",
-      median(firstMs), median(barsMs), rssKb, idleAfter.CpuTicks - idleBefore.CpuTicks,
+      median(firstMs), median(barsMs), rssKb, idleSeconds, idleAfter.CpuTicks - idleBefore.CpuTicks,
       idleAfter.VoluntarySwitches - idleBefore.VoluntarySwitches, resizes,
       static_cast<double>(appCpu1 - appCpu0) / 1000 / frames,
       static_cast<double>(xCpu1 - xCpu0) / 1000 / frames, peakKb, median(latenciesMs),
@@ -398,12 +400,14 @@ int main(int argc, char** argv) {
   }
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES] [STARTS]\n");
+                 "usage: vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES] [STARTS] "
+                 "[IDLE_SECONDS]\n");
     return 2;
   }
   try {
     return run(argv[1], argv[2], argc > 3 ? std::atof(argv[3]) : 5,
-               argc > 4 ? std::atoi(argv[4]) : 200, std::max(1, argc > 5 ? std::atoi(argv[5]) : 3));
+               argc > 4 ? std::atoi(argv[4]) : 200, std::max(1, argc > 5 ? std::atoi(argv[5]) : 3),
+               argc > 6 ? std::atof(argv[6]) : 10);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vell-xbench: %s\n", e.what());
     return 1;
