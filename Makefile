@@ -23,9 +23,10 @@ test: test-debug test-asan test-tsan test-fuzz test-package
 test-debug: build-debug
 	cd build/debug && $(CTEST)
 
+# crash: a real crash must keep the sanitizer's report.
 test-asan: build-asan
 	cd build/asan && ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
-	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 $(CTEST) -L 'unit|pixel'
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 $(CTEST) -L 'unit|pixel|crash'
 
 test-tsan: build-tsan
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(CTEST) -L 'unit'

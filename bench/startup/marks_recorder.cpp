@@ -1,10 +1,18 @@
 // The benchmark build's phase marks: each mark goes to stderr at once as
 // "vell-mark <CLOCK_MONOTONIC ns> <phase>", for vell-xbench to set against the exec time it
 // took itself. Linked only into vell-marked; replaces the empty marks of the toolkit.
+//
+// For the start-up fault tests, VELL_MARK_STOP=<phase> stops the whole process (SIGSTOP)
+// right after that phase's first mark, so that the test can take the display away at exactly
+// that moment and let it go on (SIGCONT).
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "internal/toolkit/marks/marks.hpp"
 
@@ -19,6 +27,11 @@ void Mark(const char* phase) {
   if (length > 0) {
     // One write a line, so lines from several threads never interleave.
     (void)!write(STDERR_FILENO, line, static_cast<std::size_t>(length));
+  }
+  static const char* const stopAt = std::getenv("VELL_MARK_STOP");
+  static std::atomic<bool> stopped{false};
+  if (stopAt != nullptr && std::strcmp(stopAt, phase) == 0 && !stopped.exchange(true)) {
+    kill(getpid(), SIGSTOP);
   }
 }
 

@@ -1,12 +1,14 @@
 // The shell's event loop: sizes and scales to the logic, published lists to the renderer.
 #include "cmd/vell/shell.hpp"
 
-#include <chrono>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "internal/toolkit/marks/marks.hpp"
@@ -32,17 +34,6 @@ bool rescale(Shell& shell, float newScale) {
   shell.logic->ConfigChan().Send(logic::ScaleEvent{newScale});
   shell.scale = newScale;
   return true;
-}
-
-// "YYYY/MM/DD hh:mm:ss text", local time, ending in one line feed.
-void logLine(const std::string& text) {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-  const bool endsInLineFeed = !text.empty() && text.back() == '\n';
-  std::fprintf(stderr, "%s %s%s", stamp, text.c_str(), endsInLineFeed ? "" : "\n");
 }
 
 // Hands the screen just drawn to the accessibility bridge, at the scale the renderer drew it
@@ -111,8 +102,9 @@ std::string run(window::Window& w) {
   shell.shaper.Warm();
   for (;;) {
     window::Event event = w.NextEvent();
-    if (const auto* destroy = std::get_if<window::DestroyEvent>(&event)) {
-      return destroy->Err;
+    if (auto* destroy = std::get_if<window::DestroyEvent>(&event)) {
+      // Moved, not copied: the way out after a lost display allocates nothing.
+      return std::move(destroy->Err);
     }
     if (const auto* config = std::get_if<window::ConfigEvent>(&event)) {
       configure(shell, *config);
@@ -124,20 +116,25 @@ std::string run(window::Window& w) {
 
 // Ends the process from here: the other tasks are still blocked, so no destructor may run.
 void windowTask(window::Painting painting, window::Icon icon) {
+  const LocalClock clock;
   // The window is never destroyed either: the process ends while the main loop uses it.
   window::Window& w = *new window::Window;
   w.Option(window::Title{"Vell"});
   w.Option(window::Size{initialDPW, initialDPH});
   w.Option(painting);
   w.Option(icon);
-  const std::string err = run(w);
-  if (!err.empty()) {
-    logLine(err);
+  EndProcess(clock, run(w));
+}
+
+void EndProcess(const LocalClock& clock, const std::string& err) {
+  if (err.empty()) {
     std::fflush(stderr);
-    std::_Exit(1);
+    std::_Exit(0);
   }
-  std::fflush(stderr);
-  std::_Exit(0);
+  // Not through stderr's stream: its lock may be held by a thread parked for good. The stream
+  // is unbuffered, so nothing written through it waits to be flushed.
+  WriteLogLine(STDERR_FILENO, clock, std::time(nullptr), err);
+  std::_Exit(1);
 }
 
 }  // namespace vell::shell

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "cmd/vell/log_line.hpp"
 #include "internal/editor/logic/logic.hpp"
 #include "internal/toolkit/access/bridge.hpp"
 #include "internal/toolkit/fonts/fonts.hpp"
@@ -61,5 +62,9 @@ std::string run(toolkit::window::Window& w);
 // says), runs it and ends the process with its outcome: status 0, or the one log line and
 // status 1.
 [[noreturn]] void windowTask(toolkit::window::Painting painting, toolkit::window::Icon icon);
+
+// Ends the process with the outcome of a window's life: status 0 for an empty `err`, else its
+// log line on stderr and status 1. Takes no lock and allocates nothing on the way out.
+[[noreturn]] void EndProcess(const LocalClock& clock, const std::string& err);
 
 }  // namespace vell::shell

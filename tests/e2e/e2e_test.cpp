@@ -98,9 +98,13 @@ TEST_F(VellWindow, CtrlHAsksTheWindowManagerToIconifyAndKeepsRunning) {
   client.ActAsWindowManager();
   pressKeys(server_, window, "ctrl+h");
   EXPECT_TRUE(client.WaitForIconifyRequest(window, milliseconds(10000)));
-  // Neither a plain "h" nor Ctrl+Shift+Q is a menu key.
+  // Neither a plain "h" nor Ctrl+Shift+Q is a menu key. The window handles its events in
+  // order: once it shows the frame of a size given after the keys, it has handled them, and
+  // any request they made has reached the server before that frame.
   pressKeys(server_, window, "h ctrl+shift+q");
-  std::this_thread::sleep_for(milliseconds(300));
+  client.Resize(window, 390, 830);
+  WaitForPixel(client, window, 10, 800, barGrey);  // the bottom bar, 34 up from the new bottom
+  EXPECT_FALSE(client.WaitForIconifyRequest(window, milliseconds(0)));
   EXPECT_TRUE(vell_->Running());
   EXPECT_EQ(Stderr(), "");
 }

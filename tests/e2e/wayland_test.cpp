@@ -3,6 +3,9 @@
 // decoration's close button, and the compositor going away.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -12,6 +15,7 @@
 
 #include "cmd/vell-snapshot/snapshot.hpp"
 #include "tests/e2e/screen_match.hpp"
+#include "tests/e2e/fault_fixture.hpp"
 #include "tests/e2e/vell_fixture.hpp"
 #include "tests/e2e/weston_session.hpp"
 #include "vell_app_id.hpp"
@@ -21,7 +25,13 @@ namespace {
 
 class VellOnWayland : public ::testing::Test {
  protected:
-  void Start(int scale, const std::string& program = vellPath()) {
+  void Start(int scale, const std::vector<std::string>& program = {vellPath()}) {
+    StartCompositor(scale);
+    vell_ = std::make_unique<Process>(program, weston_->ClientEnv(), dir_.Path("stdout"),
+                                      dir_.Path("stderr"));
+  }
+
+  void StartCompositor(int scale) {
     scale_ = scale;
     // Room below weston's panel for the window with its decoration and shadow, so that it
     // is placed whole.
@@ -30,8 +40,6 @@ class VellOnWayland : public ::testing::Test {
     output_ = Weston::OutputWindow(*client_);
     ASSERT_NE(output_, 0u) << weston_->Log();
     MovePointerAway();
-    vell_ = std::make_unique<Process>(std::vector<std::string>{program}, weston_->ClientEnv(),
-                                      dir_.Path("stdout"), dir_.Path("stderr"));
   }
 
   // The screen once the output shows it laid out and drawn exactly as vell-snapshot draws
@@ -114,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(OutputScale, VellOnWaylandAtScale, ::testing::Values(1,
 
 // The GL window path on Wayland: an EGL surface on SDL's window, painted by the GL painter.
 TEST_F(VellOnWayland, ThePathForcedToGlShowsTheSameScreen) {
-  ASSERT_NO_FATAL_FAILURE(Start(1, vellGlPath()));
+  ASSERT_NO_FATAL_FAILURE(Start(1, {vellGlPath()}));
   const std::optional<Screen> screen = WaitForScreen();
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->Width, 390);
@@ -174,6 +182,57 @@ TEST_P(CompositorKilled, EndsWithStatusOneAndOneLogLineNamingIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BySignal, CompositorKilled, ::testing::Values(SIGTERM, SIGKILL));
+
+// The compositor alive, the connection ended for a request it refused: one line naming the
+// interface and the error, not a lost compositor.
+TEST_F(VellOnWayland, AProtocolErrorEndsWithStatusOneAndOneLineNamingIt) {
+  ASSERT_NO_FATAL_FAILURE(Start(1, {faultProgramPath(), "protocol-error"}));
+  ASSERT_EQ(WaitForLine(dir_.Path("stdout"), milliseconds(20000)), "sent") << Stderr();
+  EXPECT_EQ(vell_->Wait(milliseconds(5000)), 1) << "(none: still running)";
+  const std::string err = Stderr();
+  EXPECT_TRUE(IsOneLogLine(err)) << err;
+  // wl_surface.set_buffer_transform with a transform outside the enum: invalid_transform.
+  EXPECT_NE(err.find("Wayland protocol error"), std::string::npos) << err;
+  EXPECT_NE(err.find("error 1 on wl_surface@"), std::string::npos) << err;
+  EXPECT_EQ(err.find("connection lost"), std::string::npos) << err;
+}
+
+// A connection handed over by the program that starts vell (WAYLAND_SOCKET) is the one SDL
+// uses, and it is watched: WAYLAND_DISPLAY names no compositor here, so no other connection
+// could have made the window the compositor knows.
+TEST_F(VellOnWayland, AHandedOverConnectionIsSdlsAndIsWatched) {
+  ASSERT_NO_FATAL_FAILURE(StartCompositor(1));
+  std::string runtimeDir;
+  for (const std::string& var : weston_->ClientEnv()) {
+    if (var.rfind("XDG_RUNTIME_DIR=", 0) == 0) runtimeDir = var.substr(16);
+  }
+  const int socketFd = socket(AF_UNIX, SOCK_STREAM, 0);  // inherited by vell
+  ASSERT_GE(socketFd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = runtimeDir + "/" + Weston::kSocket;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::copy(path.begin(), path.end(), address.sun_path);
+  ASSERT_EQ(connect(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  std::vector<std::string> env = weston_->ClientEnv();
+  env.push_back("WAYLAND_SOCKET=" + std::to_string(socketFd));
+  env.push_back("WAYLAND_DISPLAY=vell-no-such-compositor");
+  vell_ = std::make_unique<Process>(std::vector<std::string>{vellPath()}, env, dir_.Path("stdout"),
+                                    dir_.Path("stderr"));
+  close(socketFd);
+  const auto deadline = Clock::now() + milliseconds(20000);
+  while (weston_->SceneGraph().find("top-level window 'Vell'") == std::string::npos) {
+    ASSERT_LT(Clock::now(), deadline) << "no window; stderr: " << Stderr();
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  EXPECT_EQ(Stderr(), "");
+  weston_->Signal(SIGKILL);
+  ASSERT_TRUE(weston_->Wait(milliseconds(10000)));
+  EXPECT_EQ(vell_->Wait(milliseconds(2000)), 1) << "(none: still running)";
+  const std::string err = Stderr();
+  EXPECT_TRUE(IsOneLogLine(err)) << err;
+  EXPECT_NE(err.find("Wayland compositor"), std::string::npos) << err;
+}
 
 }  // namespace
 }  // namespace vell::e2e

@@ -7,11 +7,6 @@
 #include <thread>
 
 namespace vell::e2e {
-namespace {
-
-constexpr const char* kSocket = "vell-test-wayland";
-
-}  // namespace
 
 Weston::Weston(const XServer& server, int scale, int widthDp, int heightDp, Renderer renderer) {
   std::vector<std::string> argv{

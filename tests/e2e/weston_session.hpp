@@ -14,6 +14,9 @@ namespace vell::e2e {
 
 class Weston {
  public:
+  // The compositor's socket, in the runtime directory of ClientEnv().
+  static constexpr const char* kSocket = "vell-test-wayland";
+
   // How it composites: GL (llvmpipe here) copies a shm buffer and lets it go at once; pixman,
   // its software renderer, reads the buffer while it is shown and keeps it until the next.
   enum class Renderer { Gl, Pixman };

@@ -161,6 +161,26 @@ void Process::Signal(int signal) {
   }
 }
 
+bool Process::WaitStopped(milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!status_) {
+    int waitStatus = 0;
+    const pid_t done = waitpid(pid_, &waitStatus, WNOHANG | WUNTRACED);
+    if (done == pid_ && WIFSTOPPED(waitStatus)) {
+      return true;
+    }
+    if (done == pid_) {
+      status_ = statusOf(waitStatus);
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
 // ---- XServer
 
 XServer::XServer(Glx glx, int widthPx, int heightPx) {
@@ -198,8 +218,8 @@ XServer::XServer(Glx glx, int widthPx, int heightPx) {
   display_ = std::string(":").append(number);
 }
 
-void XServer::Kill() {
-  process_->Signal(SIGTERM);
+void XServer::Kill(int signal) {
+  process_->Signal(signal);
   if (!process_->Wait(milliseconds(5000))) {
     process_->Signal(SIGKILL);
     process_->Wait(milliseconds(5000));
@@ -391,6 +411,11 @@ void XClient::Close(unsigned long window) {
   XSync(display_, False);
 }
 
+void XClient::AskToRedraw(unsigned long window) {
+  XClearArea(display_, window, 0, 0, 0, 0, True);
+  XSync(display_, False);
+}
+
 void XClient::ActAsWindowManager() {
   XSelectInput(display_, DefaultRootWindow(display_),
                SubstructureRedirectMask | SubstructureNotifyMask);
@@ -400,7 +425,8 @@ void XClient::ActAsWindowManager() {
 bool XClient::WaitForIconifyRequest(unsigned long window, milliseconds timeout) {
   const Atom changeState = XInternAtom(display_, "WM_CHANGE_STATE", False);
   const auto deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
+  for (;;) {
+    XSync(display_, False);  // every event the server has sent so far is queued here
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
@@ -409,9 +435,9 @@ bool XClient::WaitForIconifyRequest(unsigned long window, milliseconds timeout) 
         return true;
       }
     }
+    if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(milliseconds(10));
   }
-  return false;
 }
 
 // ---- /proc and files

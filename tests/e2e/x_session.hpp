@@ -3,6 +3,7 @@
 // way a window manager does.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -37,6 +38,8 @@ class Process {
   // The exit status (or 128 + signal) once it ends within `timeout`; nothing otherwise.
   std::optional<int> Wait(milliseconds timeout);
   void Signal(int signal);
+  // Whether it is stopped (SIGSTOP, all its threads) within `timeout`; false once it ended.
+  bool WaitStopped(milliseconds timeout);
 
  private:
   pid_t pid_ = -1;
@@ -51,8 +54,8 @@ class XServer {
   explicit XServer(Glx glx = Glx::On, int widthPx = 2000, int heightPx = 2000);
   const std::string& Display() const { return display_; }
   std::string DisplayEnv() const { return "DISPLAY=" + display_; }
-  // Stops the server (SIGTERM) and waits for it.
-  void Kill();
+  // Stops the server (SIGTERM, or `signal`) and waits for it.
+  void Kill(int signal = SIGTERM);
 
  private:
   std::string display_;
@@ -97,13 +100,15 @@ class XClient {
   // The pictures of _NET_WM_ICON (RGBA8), in the order the window lists them; none when it is
   // not set.
   std::vector<toolkit::image::Image> WindowIcons(unsigned long window);
+  // Asks the window to draw itself again (an Expose event), as a window uncovered does.
+  void AskToRedraw(unsigned long window);
   // Sends WM_DELETE_WINDOW, as a window manager does when the user closes the window.
   void Close(unsigned long window);
   // Takes the window manager's part from here on: requests to map, move or iconify
   // top-level windows come to this connection instead of taking effect.
   void ActAsWindowManager();
   // Whether `window` asks to be iconified (a WM_CHANGE_STATE IconicState client message)
-  // within `timeout`; needs ActAsWindowManager() first.
+  // within `timeout` (0: whether it has asked by now); needs ActAsWindowManager() first.
   bool WaitForIconifyRequest(unsigned long window, milliseconds timeout);
 
  private:

@@ -153,11 +153,12 @@ Shaper::Shaper() = default;
 Shaper::Shaper(const fonts::Collection& collection) : impl_(std::make_unique<Impl>(collection)) {}
 Shaper::~Shaper() = default;
 
-void Shaper::Warm(const fonts::Font& font) {
+void Shaper::Warm(const fonts::Font& font, std::function<void()> beforeWarming) {
   if (!impl_ || !impl_->library) return;
   Impl& s = *impl_;
   s.Settle();
-  s.warmer = std::thread([&s, font] {
+  s.warmer = std::thread([&s, font, beforeWarming = std::move(beforeWarming)] {
+    if (beforeWarming) beforeWarming();
     // A short text through the layouter (not its cache) and one outline: opening the face,
     // HarfBuzz's shaping tables and FreeType's sizing are all first-use costs.
     LayoutParams params;

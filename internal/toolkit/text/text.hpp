@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -76,7 +77,9 @@ class Shaper {
   // other faces still open on first use), HarfBuzz's tables for it and FreeType's glyph
   // loader. For a thread about to wait for something else (a window being created); the
   // shaper's next call waits until it is done. Lays out nothing: caches stay empty.
-  void Warm(const fonts::Font& font = {});
+  // `beforeWarming`, when given, runs on the helper first: tests hold the helper there to
+  // make a call overlap the warm-up.
+  void Warm(const fonts::Font& font = {}, std::function<void()> beforeWarming = {});
   // Lays out `text`; invalid UTF-8 shapes as U+FFFD.
   virtual void Layout(const LayoutParams& params, std::string_view text);
   // The next glyph of the last layout; false when none are left.

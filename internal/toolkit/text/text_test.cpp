@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -459,7 +460,7 @@ TEST_F(ShaperTest, ShapingBetweenGlyphStepsKeepsTheWalk) {
   EXPECT_FALSE(shaper_.NextGlyph(none));
 }
 
-TEST(ShaperWarm, AWarmShaperLaysOutAndDrawsLikeAColdOne) {
+TEST(ShaperWarm, ACallDuringTheWarmUpWaitsForItAndLaysOutLikeAColdShaper) {
   const std::vector<std::pair<std::string, LayoutParams>> cases = {
       {"Wrap:On", Params(14, 1000, 1)},
       {kLongName, Params(14, 271, 1)},
@@ -468,7 +469,14 @@ TEST(ShaperWarm, AWarmShaperLaysOutAndDrawsLikeAColdOne) {
   };
   Shaper cold{fonts::Default()};
   Shaper warm{fonts::Default()};
-  warm.Warm();
+  // The helper starts its work only once the first call is on its way: that call overlaps the
+  // warm-up on purpose, and must wait for it (ThreadSanitizer sees any use of the shaper's
+  // state from both threads at once).
+  std::atomic<bool> firstCallMade{false};
+  warm.Warm({}, [&] {
+    while (!firstCallMade.load()) std::this_thread::yield();
+  });
+  firstCallMade.store(true);
   for (const auto& [text, params] : cases) {
     SCOPED_TRACE(text);
     const std::vector<Glyph> warmGlyphs = LayOut(warm, params, text);

@@ -5,6 +5,7 @@
 #include <string>
 
 struct SDL_Window;
+struct wl_display;
 
 namespace vell::toolkit::window::platform {
 
@@ -30,10 +31,17 @@ std::string Name();
 namespace wayland {
 // libwayland's log, global to it: its messages would otherwise go to stderr.
 void Guard();
+// libwayland's log to stderr again, as libwayland prints it: once SDL runs on another backend.
+void Unguard();
+// A connection of our own; with WAYLAND_SOCKET set (a connection handed over, for SDL to
+// take as it is) a second descriptor of that socket instead.
 Watch Open();
 std::string Name();
-// The error SDL's connection has failed with; empty while it is alive (or not Wayland).
+// The error SDL's connection has failed with: the compositor gone, or a protocol error (the
+// interface and the error's code); empty while it is alive (or not Wayland).
 std::string ConnectionError(SDL_Window* window);
+// The same for the connection itself.
+std::string ConnectionError(wl_display* display);
 }  // namespace wayland
 
 }  // namespace vell::toolkit::window::platform

@@ -36,6 +36,11 @@ void onFault(int signal, siginfo_t* info, void*) {
   }
 }
 
+// Caught rather than ignored, to the same effect here (the write fails with EPIPE): a caught
+// signal goes back to its default in every program this process starts with exec, an ignored
+// one would stay ignored there. The signal mask is left alone.
+void onBrokenPipe(int) {}
+
 }  // namespace
 
 void GuardFaults() {
@@ -52,7 +57,11 @@ void IgnoreBrokenPipes() {
   struct sigaction current {};
   sigaction(SIGPIPE, nullptr, &current);
   if (current.sa_handler == SIG_DFL && (current.sa_flags & SA_SIGINFO) == 0) {
-    signal(SIGPIPE, SIG_IGN);
+    struct sigaction caught {};
+    caught.sa_handler = onBrokenPipe;
+    caught.sa_flags = SA_RESTART;
+    sigemptyset(&caught.sa_mask);
+    sigaction(SIGPIPE, &caught, nullptr);
   }
 }
 

@@ -33,6 +33,7 @@ struct Watched {
   // Whether its end is the end of ours; read from signal handlers.
   std::atomic<bool> Armed{false};
   std::string What{};     // set before Armed
+  std::string Lost{};     // its error text, made in advance: reporting it allocates nothing
   bool Watching = false;  // main thread only
 };
 
@@ -63,6 +64,7 @@ static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_alw
 bool connect(Watched& display) {
   const Watch watch = display.Open();
   display.What = watch.What;
+  display.Lost = "display connection lost: " + watch.What + " went away";
   if (watch.Fd < 0) {
     return false;
   }
@@ -102,7 +104,7 @@ void startWatcher() {
           continue;
         }
         if (displays[i]->Armed.load()) {
-          ReportLost("display connection lost: " + displays[i]->What + " went away");
+          ReportLost(displays[i]->Lost);
           return;
         }
         hangUps[i].fd = -1;  // poll skips it from now on
@@ -185,7 +187,7 @@ bool DisplayLost(SDL_Window* window) {
   for (const Watched& display : watched) {
     pollfd hangUp{display.Fd.load(), POLLRDHUP, 0};
     if (display.Armed.load() && poll(&hangUp, 1, 0) > 0) {
-      ReportLost("display connection lost: " + display.What + " went away");
+      ReportLost(display.Lost);
       return true;
     }
   }

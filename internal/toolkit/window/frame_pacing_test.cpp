@@ -83,9 +83,11 @@ TEST(FramePacing, AWindowGoneWhileWaitingForTheCompositorSaysSoAtOnce) {
   present(*window, first);
   window->RequestFrame(Window::Impl::Reason::Content);
   window->Destroy("display connection lost");
-  std::vector<Event> events = takeEvents(*window);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(std::get<DestroyEvent>(events[0]).Err, "display connection lost");
+  EXPECT_TRUE(takeEvents(*window).empty());  // no frame for a window that is gone
+  std::lock_guard lock(window->mu);
+  const std::optional<DestroyEvent> destroy = window->TakeDestroyLocked();
+  ASSERT_TRUE(destroy);
+  EXPECT_EQ(destroy->Err, "display connection lost");
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ void Mailbox::RingForOptions() {
 
 void Mailbox::ringLocked() {
   bellRung_ = true;
+  ++bellsRung_;
   wakerCv_.notify_one();
   mainCv_.notify_all();
 }
@@ -68,6 +69,16 @@ bool Mailbox::WaitForSubmit(std::chrono::milliseconds timeout) {
   mainCv_.wait_for(lock, timeout, [this] { return !submits_.empty() || abandoned_; });
   mainWaitsForSubmit_ = false;
   return !submits_.empty() && !abandoned_;
+}
+
+bool Mailbox::WaitingForSubmit() {
+  std::lock_guard lock(mu_);
+  return mainWaitsForSubmit_;
+}
+
+std::uint64_t Mailbox::BellsRung() {
+  std::lock_guard lock(mu_);
+  return bellsRung_;
 }
 
 FrameHandle* Mailbox::StartPainting() {
@@ -119,6 +130,10 @@ void Mailbox::StartWaker(void (*ring)()) {
   }).detach();
 }
 
+Mailbox::Mailbox() { abandonErr_.reserve(Window::Impl::kErrorReserve); }
+
+// Allocates nothing (no vector given up, the text copied into room made in advance): a thread
+// parked for good may hold the allocator's lock.
 void Mailbox::Abandon(const std::string& err) {
   std::shared_ptr<Window::Impl> window;
   {
@@ -128,9 +143,10 @@ void Mailbox::Abandon(const std::string& err) {
     if (painting_ != nullptr) {
       std::exchange(painting_, nullptr)->Release();
     }
-    for (FrameHandle* frame : std::exchange(submits_, {})) {
+    for (FrameHandle* frame : submits_) {
       frame->Release();
     }
+    submits_.clear();
     // A window not yet taken for creation is never made.
     window = current_ ? current_ : std::exchange(pendingCreate_, nullptr);
     mainCv_.notify_all();

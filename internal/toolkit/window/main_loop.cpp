@@ -259,6 +259,7 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
   }
   // Current while it is being made: a display lost meanwhile is this window's error.
   Mailbox::Get().SetCurrent(window);
+  marks::Mark("window requested");
   Result<std::unique_ptr<NativeWindow>> native =
       NativeWindow::Open(title, size, painting, icon.get());
   if (!native) {
@@ -278,13 +279,14 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
   // From SDL's very first call on: the display can go away at any moment.
   platform::GuardDisplayConnection(onDisplayLost);
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  marks::Mark("sdl init");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     initErr = "no display: " + platform::DisplayNames() + " cannot be reached (" +
               SdlError("starting SDL") + ")";
   } else {
     marks::Mark("sdl ready");
     wakeEventType = SDL_RegisterEvents(1);
-    platform::WatchDisplay(SDL_GetCurrentVideoDriver());
+    platform::SdlStarted(SDL_GetCurrentVideoDriver());
     Mailbox::Get().StartWaker(ringMainLoop);
   }
   for (;;) {

@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include "internal/toolkit/window/backends.hpp"
 
 namespace vell::toolkit::window::platform {
@@ -19,6 +21,15 @@ void GuardDisplayConnection(LostHandler handler) {
   GuardFaults();
   IgnoreBrokenPipes();
   WatchBeforeSdlInit();
+}
+
+void SdlStarted(const char* driver) {
+  WatchDisplay(driver);
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+  if (driver == nullptr || std::strcmp(driver, "wayland") != 0) {
+    wayland::Unguard();
+  }
+#endif
 }
 
 }  // namespace vell::toolkit::window::platform

@@ -20,6 +20,9 @@ using LostHandler = void (*)(const std::string& err);
 // a dead connection in the GL driver or in SDL's Wayland start-up, SIGPIPE) into a call of
 // `handler`. A compositor is watched from here on (see WatchDisplay).
 void GuardDisplayConnection(LostHandler handler);
+// Once SDL runs on `driver`: the display it picked is watched (WatchDisplay), and what was put
+// in place only for the backends SDL did not pick is handed back (libwayland's log).
+void SdlStarted(const char* driver);
 
 // ---- backend_choice.cpp
 // Keeps SDL to the desktops it was built with: without one SDL would fall back to its

@@ -72,6 +72,7 @@ Result<SurfaceWindow> OpenFramebufferWindow(const WindowSpec& spec) {
   if (!window) return Error{SdlError("creating the window")};
   marks::Mark("window created");
   auto surface = std::make_unique<FramebufferSurface>(window.get());
+  marks::Mark("surface ready");
   return SurfaceWindow{std::move(window), std::move(surface)};
 }
 

@@ -111,6 +111,7 @@ Result<SurfaceWindow> OpenGlWindow(const WindowSpec& spec, bool& softwareRendere
       softwareRenderer =
           isSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
       auto surface = std::make_unique<GlSurface>(window.get(), std::move(context));
+      marks::Mark("surface ready");
       return SurfaceWindow{std::move(window), std::move(surface)};
     }
     err = err.empty() ? SdlError("creating the GL context") : err;

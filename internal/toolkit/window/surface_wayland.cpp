@@ -267,6 +267,7 @@ Result<SurfaceWindow> OpenWaylandShmWindow(const WindowSpec& spec) {
   if (std::string err = surface->Connect(); !err.empty()) {
     return Error{err};
   }
+  marks::Mark("surface ready");
   return SurfaceWindow{std::move(window), std::move(surface)};
 }
 

@@ -1,15 +1,20 @@
 // Below SDL on Wayland: libwayland's log kept off stderr, the state of SDL's connection (SDL
-// reports a lost compositor as SDL_QUIT, like a normal quit), and the watcher's own
-// connection.
+// reports a lost compositor and a protocol error as SDL_QUIT, like a normal quit), and the
+// watcher's connection.
 #include <SDL.h>
 #include <SDL_syswm.h>
 
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <wayland-client.h>
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,8 +24,26 @@
 namespace vell::toolkit::window::platform::wayland {
 namespace {
 
-// The socket libwayland connects to, as it finds it.
+// A connection handed over by the program that started this one (WAYLAND_SOCKET): SDL's, to
+// be taken by its wl_display_connect(); the socket's number, or -1.
+int handedOverSocket() {
+  const char* socket = std::getenv("WAYLAND_SOCKET");
+  if (socket == nullptr || *socket == '\0') return -1;
+  char* end = nullptr;
+  const long fd = std::strtol(socket, &end, 10);
+  struct stat info {};
+  if (*end != '\0' || fd < 0 || fd > 1 << 20 || fstat(static_cast<int>(fd), &info) != 0 ||
+      !S_ISSOCK(info.st_mode)) {
+    return -1;
+  }
+  return static_cast<int>(fd);
+}
+
+// The compositor libwayland connects to, as it finds it.
 std::string compositorName() {
+  if (std::getenv("WAYLAND_SOCKET") != nullptr) {
+    return std::string("Wayland compositor (WAYLAND_SOCKET=") + std::getenv("WAYLAND_SOCKET") + ")";
+  }
   const char* socket = std::getenv("WAYLAND_DISPLAY");
   return std::string("Wayland compositor \"") + (socket != nullptr ? socket : "wayland-0") + "\"";
 }
@@ -29,11 +52,24 @@ std::string compositorName() {
 // top of it (and it prints one while SDL only probes for a compositor).
 void dropLogLine(const char*, va_list) {}
 
+// What libwayland's own handler does; there is no way to ask for that handler back.
+void printLogLine(const char* format, va_list args) { std::vfprintf(stderr, format, args); }
+
 }  // namespace
 
 void Guard() { wl_log_set_handler_client(dropLogLine); }
 
+// Only while SDL may use libwayland: on Wayland every line libwayland would print is about
+// the connection whose end is reported as our one error, so the handler stays for good.
+void Unguard() { wl_log_set_handler_client(printLogLine); }
+
 Watch Open() {
+  // The connection SDL is to take: watched on a second descriptor of the same socket, which
+  // is never read. Connecting here would take WAYLAND_SOCKET away from SDL.
+  if (std::getenv("WAYLAND_SOCKET") != nullptr) {
+    const int handedOver = handedOverSocket();
+    return {handedOver < 0 ? -1 : fcntl(handedOver, F_DUPFD_CLOEXEC, 0), compositorName()};
+  }
   // Never closed and never used again: only its hang-up is watched.
   wl_display* own = wl_display_connect(nullptr);
   if (own == nullptr) {
@@ -51,8 +87,20 @@ std::string ConnectionError(SDL_Window* window) {
       info.subsystem != SDL_SYSWM_WAYLAND || info.info.wl.display == nullptr) {
     return "";
   }
-  wl_display* display = info.info.wl.display;
+  return ConnectionError(info.info.wl.display);
+}
+
+std::string ConnectionError(wl_display* display) {
   const int err = wl_display_get_error(display);
+  if (err == EPROTO) {
+    // The compositor is alive and ended this connection: for a request it refused.
+    const wl_interface* interface = nullptr;
+    std::uint32_t objectId = 0;
+    const std::uint32_t code = wl_display_get_protocol_error(display, &interface, &objectId);
+    return "Wayland protocol error: " + compositorName() + " ended the connection for error " +
+           std::to_string(code) + " on " + (interface != nullptr ? interface->name : "an object") +
+           "@" + std::to_string(objectId);
+  }
   if (err != 0) {
     return "display connection lost: " + compositorName() + " went away (" + std::strerror(err) +
            ")";

@@ -5,11 +5,14 @@
 
 #include "internal/toolkit/window/wayland_queue.hpp"
 
+#include "internal/toolkit/window/backends.hpp"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 namespace vell::toolkit::window::wayland {
 
@@ -41,15 +44,25 @@ void EventQueue::Stop() {
 }
 
 // wl_display_dispatch_queue, with a second descriptor to stop on. A connection that fails
-// (the compositor gone) ends the loop: the display watch reports the loss, and nothing on this
-// queue is wanted any more.
+// ends the loop, and nothing on this queue is wanted any more. It is reported from here: a
+// compositor gone is reported by the display watch too, but one that ended the connection
+// for a refused request is alive, and SDL's thread may never see the error (it can be left
+// waiting inside libdecor's dispatch).
 void EventQueue::dispatchUntilStopped() {
+  if (!dispatchUntilFailedOrStopped()) {
+    const std::string err = platform::wayland::ConnectionError(display_);
+    if (!err.empty()) platform::ReportLost(err);
+  }
+}
+
+// False when the connection failed; true when stopped.
+bool EventQueue::dispatchUntilFailedOrStopped() {
   const int connection = wl_display_get_fd(display_);
   for (;;) {
     // Events already read into the queue (by SDL's reads, or ours) go first.
     while (wl_display_prepare_read_queue(display_, queue_) != 0) {
       if (wl_display_dispatch_queue_pending(display_, queue_) < 0) {
-        return;
+        return false;
       }
     }
     pollfd ready[2] = {{connection, POLLIN, 0}, {stop_.Get(), POLLIN, 0}};
@@ -59,11 +72,11 @@ void EventQueue::dispatchUntilStopped() {
     } while (count < 0 && errno == EINTR);
     if (count < 0 || ready[1].revents != 0) {
       wl_display_cancel_read(display_);  // lets a reader waiting for us go on
-      return;
+      return count >= 0;
     }
     if (wl_display_read_events(display_) < 0 ||
         wl_display_dispatch_queue_pending(display_, queue_) < 0) {
-      return;
+      return false;
     }
   }
 }

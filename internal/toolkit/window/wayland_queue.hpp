@@ -56,6 +56,7 @@ class EventQueue {
 
  private:
   void dispatchUntilStopped();
+  bool dispatchUntilFailedOrStopped();
 
   wl_display* display_;
   wl_event_queue* queue_;

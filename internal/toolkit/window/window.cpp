@@ -11,6 +11,11 @@ namespace vell::toolkit::window {
 
 // ---- Window::Impl
 
+Window::Impl::Impl() {
+  goneErr.reserve(kErrorReserve);
+  firstDestroy.Err.reserve(kErrorReserve);
+}
+
 void Window::Impl::Push(Event event) {
   std::lock_guard lock(mu);
   events.push_back(std::move(event));
@@ -20,7 +25,9 @@ void Window::Impl::Push(Event event) {
 void Window::Impl::Resized(const ConfigEvent& config) {
   {
     std::lock_guard lock(mu);
-    events.push_back(config);
+    // Made in place: GCC 12 at -O3 takes the moved temporary's other alternatives for
+    // uninitialised (-Wmaybe-uninitialized).
+    events.emplace_back(std::in_place_type<ConfigEvent>, config);
     // Not extended by later resizes: a stream of them still gets a frame every kFrameHold.
     if (!frameHeldUntil) {
       frameHeldUntil = std::chrono::steady_clock::now() + kFrameHold;
@@ -36,9 +43,19 @@ void Window::Impl::Destroy(const std::string& err) {
     return;
   }
   gone = true;
-  goneErr = err;
-  events.push_back(DestroyEvent{err});
+  goneErr = err;  // both copies fit the room made for them: no allocation
+  firstDestroy.Err = err;
   eventReady.notify_one();
+}
+
+std::optional<DestroyEvent> Window::Impl::TakeDestroyLocked() {
+  if (!gone) {
+    return std::nullopt;
+  }
+  if (!std::exchange(destroyDelivered, true)) {
+    return std::move(firstDestroy);
+  }
+  return DestroyEvent{goneErr};
 }
 
 void Window::Impl::RequestFrame(Reason reason) {
@@ -191,10 +208,10 @@ Event Window::NextEvent() {
   }
   std::unique_lock lock(impl_->mu);
   for (;;) {
-    if (impl_->gone) {
-      // Straight away, ahead of what is still queued: nothing is drawn for a window that is
-      // gone (and a lost display must not wait behind a resize).
-      return DestroyEvent{impl_->goneErr};
+    // Straight away, ahead of what is still queued: nothing is drawn for a window that is
+    // gone (and a lost display must not wait behind a resize).
+    if (std::optional<DestroyEvent> destroy = impl_->TakeDestroyLocked()) {
+      return std::move(*destroy);
     }
     if (std::optional<Event> event = impl_->TakeReadyLocked(std::chrono::steady_clock::now())) {
       return std::move(*event);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,11 @@ namespace vell::toolkit::window {
 // destroy still reaches it at once.
 struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   static constexpr std::chrono::milliseconds kFrameHold{5};
+  // Room for an error text made in advance: a lost display is reported and delivered without
+  // allocating, since a thread parked for good may hold the allocator's lock.
+  static constexpr std::size_t kErrorReserve = 1024;
+
+  Impl();
 
   std::mutex mu;
   std::condition_variable eventReady;
@@ -54,6 +60,8 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   bool created = false;
   bool gone = false;
   std::string goneErr;
+  DestroyEvent firstDestroy;  // handed over (moved) by the first delivery
+  bool destroyDelivered = false;
 
   // The latest configuration, copied into each frame event.
   frame::Metric metric;
@@ -70,8 +78,10 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   // The window has a new size: queues its configuration and a frame, held back for the
   // program's answer.
   void Resized(const ConfigEvent& config);
-  // Records that the window is gone; only the first call queues a DestroyEvent.
+  // Records that the window is gone; only the first call's error counts.
   void Destroy(const std::string& err);
+  // The DestroyEvent once the window is gone, ahead of everything queued; nothing before.
+  std::optional<DestroyEvent> TakeDestroyLocked();
   // Why a frame is wanted: the program's content changed (which ends a hold), or the
   // window needs repainting (exposed, created, resized).
   enum class Reason { Content, Window };
@@ -125,6 +135,7 @@ class FrameHandle {
 class Mailbox {
  public:
   static Mailbox& Get();
+  Mailbox();
 
   // Window task, first NextEvent(): asks the main loop to create the window.
   void RequestCreate(std::shared_ptr<Window::Impl> window);
@@ -144,6 +155,10 @@ class Mailbox {
   // frame waits to be painted. A frame submitted meanwhile rings no bell: the main loop
   // takes it straight from here instead of through a round trip of SDL's event queue.
   bool WaitForSubmit(std::chrono::milliseconds timeout);
+  // For tests: whether the main loop waits in WaitForSubmit now, and how often the bell has
+  // been rung.
+  bool WaitingForSubmit();
+  std::uint64_t BellsRung();
   // Runs the waker (which calls `ring`) on its own thread; called once SDL is up.
   void StartWaker(void (*ring)());
   // Display connection lost: wakes every waiter and reports to the current window.
@@ -160,6 +175,7 @@ class Mailbox {
   std::vector<FrameHandle*> submits_;
   FrameHandle* painting_ = nullptr;
   bool bellRung_ = false;
+  std::uint64_t bellsRung_ = 0;
   bool mainWaitsForSubmit_ = false;
   bool abandoned_ = false;
   std::string abandonErr_;

@@ -77,9 +77,13 @@ TEST(FrameCoalescing, NoFramesBeforeCreationOrAfterDestruction) {
   window->Destroy("gone");
   window->Destroy("again");
   window->RequestFrame();
+  EXPECT_TRUE(takeFrames(*window).empty());
   std::lock_guard lock(window->mu);
-  ASSERT_EQ(window->events.size(), 1u);
-  EXPECT_EQ(std::get<DestroyEvent>(window->events.front()).Err, "gone");
+  for (int delivery = 0; delivery < 2; ++delivery) {
+    std::optional<DestroyEvent> destroy = window->TakeDestroyLocked();
+    ASSERT_TRUE(destroy);
+    EXPECT_EQ(destroy->Err, "gone");
+  }
 }
 
 TEST(FrameCoalescing, AFrameDroppedUnsubmittedDoesNotBlockLaterFrames) {
@@ -153,22 +157,35 @@ TEST(FrameHold, ContentFromBeforeTheProgramSawTheSizeDoesNotEndTheHold) {
   EXPECT_TRUE(std::holds_alternative<ConfigEvent>(events[0]));
 }
 
+// The moment a resize holds its frame until, as the window set it: the tests' time base, so
+// that no wall-clock time passing between two calls can change what they see.
+Clock::time_point heldUntil(Window::Impl& window) {
+  std::lock_guard lock(window.mu);
+  EXPECT_TRUE(window.frameHeldUntil.has_value());
+  return window.frameHeldUntil.value_or(Clock::time_point{});
+}
+
 TEST(FrameHold, AProgramThatNeverAnswersGetsItsFrameWhenTheHoldRunsOut) {
   auto window = createdWindow();
+  const Clock::time_point before = Clock::now();
   window->Resized(ConfigEvent{391, 844, {1, 1}});
-  const Clock::time_point resizedAt = Clock::now();  // the hold started no later
-  takeEvents(*window, resizedAt);
-  EXPECT_TRUE(takeFrames(*window, resizedAt + Window::Impl::kFrameHold / 2).empty());
-  EXPECT_EQ(takeFrames(*window, resizedAt + Window::Impl::kFrameHold).size(), 1u);
+  const Clock::time_point until = heldUntil(*window);
+  EXPECT_GE(until - before, Window::Impl::kFrameHold);
+  EXPECT_LE(until - Clock::now(), Window::Impl::kFrameHold);
+  const Clock::time_point start = until - Window::Impl::kFrameHold;
+  ASSERT_EQ(takeEvents(*window, start).size(), 1u);  // the configuration alone
+  EXPECT_TRUE(takeFrames(*window, until - Clock::duration(1)).empty());
+  EXPECT_EQ(takeFrames(*window, until).size(), 1u);
 }
 
 TEST(FrameHold, LaterResizesDoNotExtendTheHold) {
   auto window = createdWindow();
   window->Resized(ConfigEvent{391, 844, {1, 1}});
-  const Clock::time_point resizedAt = Clock::now();  // the hold started no later
-  takeEvents(*window, resizedAt);
+  const Clock::time_point until = heldUntil(*window);
+  takeEvents(*window, until - Window::Impl::kFrameHold);
   window->Resized(ConfigEvent{392, 844, {1, 1}});
-  std::vector<Event> events = takeEvents(*window, resizedAt + Window::Impl::kFrameHold);
+  EXPECT_EQ(heldUntil(*window), until);
+  std::vector<Event> events = takeEvents(*window, until);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(std::get<ConfigEvent>(events[0]).Width, 392);
   EXPECT_TRUE(std::holds_alternative<FrameEvent>(events[1]));
@@ -192,7 +209,9 @@ TEST(FrameHold, AResizeDuringAFrameGivesExactlyOneFrameAfterIt) {
 }
 
 // The main loop's wait for the frame of a new size ends when one is submitted or the
-// display is lost; the generous bound only tells a missed wake-up from a prompt one.
+// display is lost; the generous bound only tells a missed wake-up from a prompt one. A frame
+// submitted while the main loop waits for it rings no bell (a round trip through SDL's
+// queue); one submitted while it does not wait must ring.
 TEST(SubmitWait, EndsOnASubmissionOrALostDisplay) {
   using namespace std::chrono_literals;
   Mailbox mailbox;
@@ -201,16 +220,24 @@ TEST(SubmitWait, EndsOnASubmissionOrALostDisplay) {
   auto window = createdWindow();
   FrameHandle frame(window);
   std::thread submitter([&] {
-    std::this_thread::sleep_for(20ms);
+    while (!mailbox.WaitingForSubmit()) std::this_thread::yield();
     mailbox.RequestSubmit(&frame);
   });
   Clock::time_point start = Clock::now();
   EXPECT_TRUE(mailbox.WaitForSubmit(60s));
   EXPECT_LT(Clock::now() - start, 30s);
   submitter.join();
+  EXPECT_EQ(mailbox.BellsRung(), 0u);
   EXPECT_EQ(mailbox.StartPainting(), &frame);
   EXPECT_TRUE(mailbox.FinishPainting(&frame));
   frame.Release();
+
+  FrameHandle unexpected(window);
+  mailbox.RequestSubmit(&unexpected);
+  EXPECT_EQ(mailbox.BellsRung(), 1u);
+  EXPECT_EQ(mailbox.StartPainting(), &unexpected);
+  EXPECT_TRUE(mailbox.FinishPainting(&unexpected));
+  unexpected.Release();
 
   std::thread loser([&] {
     std::this_thread::sleep_for(20ms);

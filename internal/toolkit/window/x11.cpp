@@ -19,15 +19,22 @@ std::string serverName(const char* display) {
   return std::string("X server \"") + (display != nullptr ? display : "") + "\"";
 }
 
+// Made before SDL connects: a thread parked holding the allocator's lock must not keep the
+// report from being made. Every connection SDL opens goes to the display DISPLAY names.
+std::string lostText;
+
 // errno is left over from whatever failed last: it names nothing here.
-int onIOError(Display* display) {
-  ReportLost("display connection lost: " + serverName(DisplayString(display)) + " went away");
+int onIOError(Display*) {
+  ReportLost(lostText);
   ParkForever();
 }
 
 }  // namespace
 
-void Guard() { XSetIOErrorHandler(onIOError); }
+void Guard() {
+  lostText = "display connection lost: " + serverName(XDisplayName(nullptr)) + " went away";
+  XSetIOErrorHandler(onIOError);
+}
 
 Watch Open() {
   // Never closed and never used again: only its hang-up is watched.

@@ -109,6 +109,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "clip.rect (15,1215)-(570,1251)",
                    {At(27, 1227), At(232, 1227), At(488, 1227)},
                    10},
+        // At 1.45 each constant is converted on its own: the bar's 24 Dp are 34 px and the
+        // margin's 10 are 14, so the line sits 48 above the frame's bottom (one converted sum,
+        // toPx(34), would be 49): drawYPx = 1223 - 48 = 1175. regXPx 14, barW toPx(370) = 536,
+        // inner margin toPx(8) = 11: byte position at 14 + 268 - 60, wrap at 550 - (70 + 11).
+        BottomCase{"Scale1_45",
+                   1.45f,
+                   {10, 810, 370, 24},
+                   565,
+                   1223,
+                   true,
+                   L,
+                   C,
+                   R,
+                   "clip.rect (14,1174)-(551,1209)",
+                   {At(25, 1187), At(222, 1187), At(469, 1187)},
+                   10},
         // The frame ends at 300: centred in [10, 300), the wrap text ends 8 before 300.
         BottomCase{"FrameNarrowerThanTheRegion",
                    1,

@@ -167,5 +167,27 @@ TEST_F(LabelsTest, ButtonIsItsCaptionAtTheRegion) {
   EXPECT_EQ(testing::LinesStarting(list, "clip.rect").size(), 1u) << "no background or border";
 }
 
+// Enabled and Primary change nothing of how a button is drawn: every combination gives the
+// ops of a plain button, exactly.
+TEST_F(LabelsTest, EnabledAndPrimaryLeaveTheButtonsOpsAsAPlainButtons) {
+  auto listingOf = [&](bool enabled, bool primary) {
+    ops::OpList buttonOps;
+    auto gtx = Frame(buttonOps);
+    r->drawButton(gtx, element::Button("", {30, 50, 120, 40}, true, "OK", enabled, primary),
+                  testing::Constraints(gtx));
+    return testing::Listing(buttonOps);
+  };
+  const std::vector<std::string> plain = listingOf(true, false);
+  ASSERT_FALSE(plain.empty());
+  struct Flags {
+    bool Enabled, Primary;
+  };
+  for (const Flags flags : {Flags{false, false}, Flags{false, true}, Flags{true, true}}) {
+    SCOPED_TRACE(::testing::Message()
+                 << "Enabled " << flags.Enabled << ", Primary " << flags.Primary);
+    EXPECT_EQ(listingOf(flags.Enabled, flags.Primary), plain);
+  }
+}
+
 }  // namespace
 }  // namespace vell::render

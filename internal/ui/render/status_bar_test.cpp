@@ -138,6 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
         // 370 × 1.3 is 480.99997 in float: toPx(370) = 480.
         BudgetCase{
             "Scale1_3", 1.3f, 370, {"cut"}, false, kLongName, 350, kLongName.substr(0, 30) + "..."},
+        // At 1.1 the margins are 2 × toPx(8) = 16, where toPx(16) would be 17: 30 for the icon
+        // (17 + 13), 73 for "search"; toPx(370) = 407, so 407 - 119 = 288; suffix room 33,
+        // and the last cumulative width within 255 is glyph 24's (250 px).
+        BudgetCase{
+            "Scale1_1", 1.1f, 370, {"cut"}, false, kLongName, 288, kLongName.substr(0, 24) + "..."},
         // At 1.5: 42 per icon, 78 for "search", 2 × 12; toPx(370) = 555; suffix room 45.
         BudgetCase{
             "Scale1_5", 1.5f, 370, {"cut"}, false, kLongName, 411, kLongName.substr(0, 35) + "..."},

@@ -1,0 +1,175 @@
+// vell-fault-program MODE: a small window on the toolkit, ended by the shell's own way out,
+// that after its first frame does what MODE says, for the tests of what a process does when
+// something goes wrong:
+//   segv, abort        a real crash in the window task while the display is alive;
+//   park-allocator     a thread parked for good inside the allocator, holding its lock (run
+//                      it with glibc.malloc.arena_max=1 and tcache_count=0, and every
+//                      allocation in the process waits for that lock);
+//   park-stderr        a thread parked for good holding stderr's lock;
+//                      both park half a second after the first frame, once the window task
+//                      waits for its next event as an idle window's does;
+//   spawn              starts `sleep 60`, as a library starts a helper program;
+//   protocol-error     (Wayland) sends SDL's surface a request the protocol forbids.
+// It says on stdout what it has done: "ready" before a crash, "parked", the child's pid, "sent".
+#include <malloc.h>
+#include <semaphore.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "cmd/vell/log_line.hpp"
+#include "cmd/vell/shell.hpp"
+#include "internal/toolkit/ops/ops.hpp"
+#include "internal/toolkit/window/window.hpp"
+// Last: through SDL_syswm.h come Xlib's macros (None, Bool), which the headers above spell.
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+extern char** environ;
+
+namespace {
+
+namespace window = vell::toolkit::window;
+
+// Allocates nothing: it also speaks once the allocator is held.
+void say(std::string_view text) {
+  char lineFeed[] = "\n";
+  iovec parts[] = {{const_cast<char*>(text.data()), text.size()}, {lineFeed, 1}};
+  (void)!writev(STDOUT_FILENO, parts, 2);
+}
+
+[[noreturn]] void parkForever() {
+  for (;;) pause();
+}
+
+sem_t parked;
+
+// The stream malloc_stats() writes to while it holds the allocator's lock: its first write
+// never returns.
+ssize_t parkingWrite(void*, const char*, std::size_t) {
+  sem_post(&parked);
+  parkForever();
+}
+
+void parkInsideTheAllocator() {
+  cookie_io_functions_t io{};
+  io.write = parkingWrite;
+  FILE* parking = fopencookie(nullptr, "w", io);
+  setvbuf(parking, nullptr, _IONBF, 0);
+  FILE* const real = stderr;
+  std::thread([parking] {
+    // glibc's malloc_stats() holds each arena's lock while it prints that arena's figures.
+    stderr = parking;
+    malloc_stats();
+  }).detach();
+  sem_wait(&parked);
+  stderr = real;
+}
+
+void parkHoldingStderr() {
+  std::thread([] {
+    flockfile(stderr);
+    sem_post(&parked);
+    parkForever();
+  }).detach();
+  sem_wait(&parked);
+}
+
+// On a thread of its own, off the window task's way back to its events.
+void parkLater(void (*park)()) {
+  std::thread([park] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    park();
+    say("parked");
+  }).detach();
+}
+
+void spawnChild() {
+  char sleep[] = "sleep", seconds[] = "60";
+  char* argv[] = {sleep, seconds, nullptr};
+  pid_t child = 0;
+  if (posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ) != 0) {
+    say("spawn failed");
+    return;
+  }
+  say(std::to_string(child));
+}
+
+// A buffer transform outside the protocol's enum: the compositor ends the connection with
+// wl_surface's error invalid_transform. SDL's window is found by its id; libwayland's
+// requests may come from any thread.
+void sendForbiddenRequest() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  for (Uint32 id = 1; id < 16; ++id) {
+    SDL_Window* sdl = SDL_GetWindowFromID(id);
+    if (sdl != nullptr && SDL_GetWindowWMInfo(sdl, &info) == SDL_TRUE &&
+        info.subsystem == SDL_SYSWM_WAYLAND) {
+      wl_surface_set_buffer_transform(info.info.wl.surface, 100);
+      wl_display_flush(info.info.wl.display);
+      say("sent");
+      return;
+    }
+  }
+  say("no Wayland window");
+}
+
+void afterFirstFrame(const std::string& mode) {
+  if (mode == "segv") {
+    // A page that may not be touched: a processor fault, not undefined behaviour in the
+    // sanitizers' eyes (a null pointer's store would be reported as that instead).
+    void* const page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    say("ready");
+    *static_cast<volatile int*>(page) = 1;
+  } else if (mode == "abort") {
+    say("ready");
+    std::abort();
+  } else if (mode == "park-allocator") {
+    parkLater(parkInsideTheAllocator);
+  } else if (mode == "park-stderr") {
+    parkLater(parkHoldingStderr);
+  } else if (mode == "spawn") {
+    spawnChild();
+  } else if (mode == "protocol-error") {
+    sendForbiddenRequest();
+  }
+}
+
+void windowTask(std::string mode) {
+  const vell::shell::LocalClock clock;
+  window::Window& w = *new window::Window;
+  w.Option(window::Title{"Vell fault"});
+  w.Option(window::Size{200, 200});
+  vell::toolkit::ops::OpList& ops = *new vell::toolkit::ops::OpList;
+  bool firstFrame = true;
+  for (;;) {
+    window::Event event = w.NextEvent();
+    if (auto* destroy = std::get_if<window::DestroyEvent>(&event)) {
+      vell::shell::EndProcess(clock, destroy->Err);
+    }
+    if (const auto* frame = std::get_if<window::FrameEvent>(&event)) {
+      (void)window::NewContext(ops, *frame);  // white
+      frame->Submit(ops);
+      if (std::exchange(firstFrame, false)) afterFirstFrame(mode);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sem_init(&parked, 0, 0);
+  std::thread(windowTask, std::string(argc > 1 ? argv[1] : "")).detach();
+  window::Main();
+}
