@@ -171,7 +171,9 @@ void BM_PainterEmptyFrame(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_PainterEmptyFrame)->Unit(benchmark::kMicrosecond);
+// A fixed count: the timed part is tiny beside the untimed glFinish, so timing it to the
+// library's half second would take tens of thousands of frames and over a minute.
+BENCHMARK(BM_PainterEmptyFrame)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 // The CPU painter on the same frame of rectangles and outlines.
 void BM_CpuPainter(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "internal/toolkit/marks/marks.hpp"
 
@@ -38,14 +39,20 @@ int main() {
     std::fprintf(stderr, "vell-cpu-floor: %s\n", SDL_GetError());
     return 1;
   }
+  // With no display SDL falls back to its offscreen driver, whose event wait polls for ever.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0) {
+    std::fprintf(stderr, "vell-cpu-floor: no display (SDL chose its %s driver)\n", driver);
+    return 1;
+  }
   marks::Mark("sdl ready");
   SDL_Window* window = SDL_CreateWindow("Vell floor", SDL_WINDOWPOS_CENTERED,
                                         SDL_WINDOWPOS_CENTERED, 390, 844, SDL_WINDOW_RESIZABLE);
+  if (window != nullptr) marks::Mark("window created");
   if (window == nullptr || !draw(window)) {
     std::fprintf(stderr, "vell-cpu-floor: %s\n", SDL_GetError());
     return 1;
   }
-  marks::Mark("window created");
   for (SDL_Event event; SDL_WaitEvent(&event) != 0;) {
     if (event.type == SDL_QUIT ||
         (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {

@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "internal/toolkit/marks/marks.hpp"
 
@@ -39,6 +40,12 @@ int main() {
   marks::Mark("main");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     std::fprintf(stderr, "vell-floor: %s\n", SDL_GetError());
+    return 1;
+  }
+  // With no display SDL falls back to its offscreen driver, whose event wait polls for ever.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0) {
+    std::fprintf(stderr, "vell-floor: no display (SDL chose its %s driver)\n", driver);
     return 1;
   }
   marks::Mark("sdl ready");

@@ -1,13 +1,18 @@
 // vell-xbench: one run of a window program on a fresh private Xvfb, measured from outside the
-// way a user's machine sees it. The same run is made of vell and of the floor program.
-//   vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES] [STARTS]
+// way a user's machine sees it. The same run is made of vell, on each painter, and of the floors.
+//   vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES] [STARTS] [IDLE_SECONDS]
 // prints one line of name=value figures:
 //   first_ms      exec to the first painted frame on the X server (white at (1,1)), the
 //                 median over STARTS starts (default 3); the last start is measured on
 //   bars_ms       exec to the bottom bar's grey at (10,810), likewise
-//   rss_kb        resident memory once the bars show
-//   idle_ticks    CPU ticks (1/100 s, all threads) over 10 s of idling after that
-//   idle_wakeups  voluntary context switches of all threads over those 10 s
+//   rss_kb        resident memory once the bars show, and from smaps at the same moment where
+//                 it lies: rss.binary_kb, rss.fonts_kb, rss.icu_kb, rss.libraries_kb,
+//                 rss.heap_kb, rss.stacks_kb, rss.shared_kb (the window surface's shared
+//                 memory), rss.other_kb; rss.threads: the process's threads then;
+//                 rss.fonts_compiled_kb: the fonts' size in the binary, resident or not
+//   idle_ticks    CPU ticks (1/100 s, all threads) over IDLE_SECONDS (idle_s, default 10) of
+//                 idling after that
+//   idle_wakeups  voluntary context switches of all threads over those seconds
 //   frame_us      whole-process CPU per redrawn frame, redraws driven by 60 resizes a second
 //                 of one pixel; xserver_us: the X server's CPU over the same frames
 //   peak_kb       VmHWM after all that
@@ -30,10 +35,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -42,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/suite/rss_breakdown.hpp"
 #include "tests/e2e/x_session.hpp"
 
 namespace {
@@ -222,12 +228,27 @@ std::unique_ptr<Started> start(XClient& client, const XServer& server, const std
   return started;
 }
 
+// Says on stderr how the program ended and what it wrote there, its phase marks left out.
+void reportFailure(const std::string& program, const std::optional<int>& status,
+                   const std::string& stderrPath) {
+  std::fprintf(stderr, "vell-xbench: %s %s after the close\n", program.c_str(),
+               status ? ("exited with status " + std::to_string(*status)).c_str()
+                      : "had not exited a second");
+  std::istringstream lines(ReadFile(stderrPath));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("vell-mark ", 0) != 0) std::fprintf(stderr, "  %s\n", line.c_str());
+  }
+}
+
 int run(const std::string& program, const std::string& title, double driveSeconds,
-        int latencyResizes, int starts) {
+        int latencyResizes, int starts, double idleSeconds) {
   XServer server;
   const pid_t xPid = xServerPid();
   XClient client(server.Display());
 
+  // What the measured start writes to stderr, shown when it exits with a failure.
+  TempDir dir;
+  const std::string stderrPath = dir.Path("stderr");
   // Start-up is noisy: it is timed over several starts, the last of which is measured on.
   std::vector<double> firstMs, barsMs;
   std::unique_ptr<Started> started;
@@ -236,7 +257,7 @@ int run(const std::string& program, const std::string& title, double driveSecond
       client.Close(started->window);
       started->app->Wait(milliseconds(10000));
     }
-    started = start(client, server, program, title);
+    started = start(client, server, program, title, nullptr, stderrPath);
     if (!started) return 1;
     firstMs.push_back(started->firstMs);
     if (started->barsMs >= 0) barsMs.push_back(started->barsMs);
@@ -244,10 +265,11 @@ int run(const std::string& program, const std::string& title, double driveSecond
   Process& app = *started->app;
   const unsigned long window = started->window;
   const long long rssKb = statusKb(app.Pid(), "VmRSS");
+  const vell::bench::RssBreakdown rss = vell::bench::MeasureRss(app.Pid());
 
   std::this_thread::sleep_for(milliseconds(500));  // let start-up work settle
   const ProcessUsage idleBefore = ReadUsage(app.Pid());
-  std::this_thread::sleep_for(milliseconds(10000));
+  std::this_thread::sleep_for(milliseconds(static_cast<long long>(idleSeconds * 1000)));
   const ProcessUsage idleAfter = ReadUsage(app.Pid());
 
   Watcher watcher(server.Display(), window);
@@ -291,18 +313,23 @@ int run(const std::string& program, const std::string& title, double driveSecond
   waitExited(app.Pid());
   const double closeMs = msSince(closeStart);
   const std::optional<int> status = app.Wait(milliseconds(1000));
+  if (status.value_or(-1) != 0) reportFailure(program, status, stderrPath);
 
   const double frames = resizes > 0 ? resizes : 1;
   std::printf(
-      "first_ms=%.1f bars_ms=%.1f rss_kb=%lld idle_ticks=%lld idle_wakeups=%lld frames=%d "
+      "first_ms=%.1f bars_ms=%.1f rss_kb=%lld idle_s=%g idle_ticks=%lld idle_wakeups=%lld "
+      "frames=%d "
       "frame_us=%.1f xserver_us=%.1f peak_kb=%lld latency_median_ms=%.2f latency_max_ms=%.2f "
-      "latency_missed=%d close_ms=%.1f exit=%d\n",
-      median(firstMs), median(barsMs), rssKb, idleAfter.CpuTicks - idleBefore.CpuTicks,
+      "latency_missed=%d close_ms=%.1f exit=%d rss.binary_kb=%lld rss.fonts_kb=%lld "
+      "rss.icu_kb=%lld rss.libraries_kb=%lld rss.heap_kb=%lld rss.stacks_kb=%lld "
+      "rss.shared_kb=%lld rss.other_kb=%lld rss.threads=%d rss.fonts_compiled_kb=%lld\n",
+      median(firstMs), median(barsMs), rssKb, idleSeconds, idleAfter.CpuTicks - idleBefore.CpuTicks,
       idleAfter.VoluntarySwitches - idleBefore.VoluntarySwitches, resizes,
       static_cast<double>(appCpu1 - appCpu0) / 1000 / frames,
       static_cast<double>(xCpu1 - xCpu0) / 1000 / frames, peakKb, median(latenciesMs),
       latenciesMs.empty() ? -1 : *std::max_element(latenciesMs.begin(), latenciesMs.end()), missed,
-      closeMs, status.value_or(-1));
+      closeMs, status.value_or(-1), rss.BinaryKb, rss.FontsKb, rss.IcuDataKb, rss.LibrariesKb,
+      rss.HeapKb, rss.StacksKb, rss.SharedKb, rss.OtherKb, rss.Threads, rss.FontsCompiledKb);
   return 0;
 }
 
@@ -353,8 +380,8 @@ int runPhases(const std::string& program, const std::string& title, int starts) 
   for (const auto& [phase, values] : phases) {
     std::string name = phase;
     std::replace(name.begin(), name.end(), ' ', '_');
-    std::printf("%s%s=%.1f ", name.find("_ms") == std::string::npos ? "phase." : "",
-                name.c_str(), median(values));
+    std::printf("%s%s=%.1f ", name.find("_ms") == std::string::npos ? "phase." : "", name.c_str(),
+                median(values));
   }
   std::printf("\n");
   return 0;
@@ -373,12 +400,14 @@ int main(int argc, char** argv) {
   }
   if (argc < 3) {
     std::fprintf(stderr,
-                 "usage: vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES] [STARTS]\n");
+                 "usage: vell-xbench PROGRAM TITLE [DRIVE_SECONDS] [LATENCY_RESIZES] [STARTS] "
+                 "[IDLE_SECONDS]\n");
     return 2;
   }
   try {
     return run(argv[1], argv[2], argc > 3 ? std::atof(argv[3]) : 5,
-               argc > 4 ? std::atoi(argv[4]) : 200, std::max(1, argc > 5 ? std::atoi(argv[5]) : 3));
+               argc > 4 ? std::atoi(argv[4]) : 200, std::max(1, argc > 5 ? std::atoi(argv[5]) : 3),
+               argc > 6 ? std::atof(argv[6]) : 10);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vell-xbench: %s\n", e.what());
     return 1;
