@@ -2,7 +2,7 @@
 // goes away. Four threads: main (the toolkit's main loop), the window task (the shell), the
 // logic task and the frame receiver; a fifth, the accessibility task, where there is an
 // accessibility bus.
-#include <thread>
+#include <utility>
 
 #include "cmd/vell/shell.hpp"
 #include "internal/toolkit/marks/marks.hpp"
@@ -34,6 +34,7 @@ toolkit::window::Icon appIcon() {
 int main() {
   toolkit::marks::Mark("main");
   toolkit::window::SetAppId(toolkit::window::AppId{desktop::kAppId});  // before any other thread
-  std::thread(shell::windowTask, toolkit::window::Painting::VELL_PAINTING, appIcon()).detach();
-  toolkit::window::Main();
+  toolkit::window::Main([icon = appIcon()]() mutable {
+    shell::windowTask(toolkit::window::Painting::VELL_PAINTING, std::move(icon));
+  });
 }

@@ -191,9 +191,13 @@ TEST_F(VellOnWayland, AProtocolErrorEndsWithStatusOneAndOneLineNamingIt) {
   EXPECT_EQ(vell_->Wait(milliseconds(5000)), 1) << "(none: still running)";
   const std::string err = Stderr();
   EXPECT_TRUE(IsOneLogLine(err)) << err;
-  // wl_surface.set_buffer_transform with a transform outside the enum: invalid_transform.
+  // wl_surface.set_buffer_transform with a transform outside the enum: invalid_transform. The
+  // surface is named by its interface when libwayland dispatched the error, by its id and the
+  // compositor's message when another thread's read met the end of the stream first.
   EXPECT_NE(err.find("Wayland protocol error"), std::string::npos) << err;
-  EXPECT_NE(err.find("error 1 on wl_surface@"), std::string::npos) << err;
+  EXPECT_TRUE(err.find("error 1 on wl_surface@") != std::string::npos ||
+              err.find("error 1 on object @") != std::string::npos)
+      << err;
   EXPECT_EQ(err.find("connection lost"), std::string::npos) << err;
 }
 

@@ -42,6 +42,11 @@ std::string Name();
 std::string ConnectionError(SDL_Window* window);
 // The same for the connection itself.
 std::string ConnectionError(wl_display* display);
+// Looks at the bytes waiting on the connection `fd`, unread, for the compositor's error event.
+// libwayland keeps the first error its readers meet: a protocol error read by one thread and
+// not yet dispatched is lost to the end of the stream that another thread reads next. What is
+// seen here names the error then.
+void NoteProtocolError(int fd);
 }  // namespace wayland
 
 }  // namespace vell::toolkit::window::platform

@@ -3,8 +3,11 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "internal/toolkit/marks/marks.hpp"
@@ -31,7 +34,22 @@ void ringMainLoop() {
   SDL_PushEvent(&event);
 }
 
-void onDisplayLost(const std::string& err) { Mailbox::Get().Abandon(err); }
+// The program Main() was given, and its start: once SDL_Init has returned, or as soon as the
+// display is lost inside it, since the main thread then never returns from SDL_Init and the
+// program learns of the loss from its window.
+std::function<void()> program;
+std::once_flag programStarted;
+
+void startProgram() {
+  std::call_once(programStarted, [] {
+    if (program) std::thread(std::move(program)).detach();
+  });
+}
+
+void onDisplayLost(const std::string& err) {
+  Mailbox::Get().Abandon(err);
+  startProgram();
+}
 
 // One window's life on the main thread: from creation until it closes or fails.
 class WindowLoop {
@@ -274,7 +292,8 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
 
 }  // namespace
 
-[[noreturn]] void Main() {
+[[noreturn]] void Main(std::function<void()> programToRun) {
+  program = std::move(programToRun);
   std::string initErr;
   // From SDL's very first call on: the display can go away at any moment.
   platform::GuardDisplayConnection(onDisplayLost);
@@ -289,6 +308,7 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
     platform::SdlStarted(SDL_GetCurrentVideoDriver());
     Mailbox::Get().StartWaker(ringMainLoop);
   }
+  startProgram();
   for (;;) {
     std::shared_ptr<Window::Impl> window = Mailbox::Get().WaitForCreate();
     if (!initErr.empty()) {

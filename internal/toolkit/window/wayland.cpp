@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <wayland-client.h>
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "internal/toolkit/window/backends.hpp"
@@ -55,7 +57,54 @@ void dropLogLine(const char*, va_list) {}
 // What libwayland's own handler does; there is no way to ask for that handler back.
 void printLogLine(const char* format, va_list args) { std::vfprintf(stderr, format, args); }
 
+// The compositor's error event as NoteProtocolError() saw it on the socket; empty before.
+std::mutex seenErrorMu;
+std::string seenError;
+
+constexpr std::uint32_t kDisplayId = 1;     // wl_display, the first object
+constexpr std::uint32_t kErrorOpcode = 0;   // its event "error"
+constexpr std::size_t kHeaderBytes = 8;     // object id, then size << 16 | opcode
+
+std::uint32_t wordAt(const unsigned char* bytes) {
+  std::uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// The error event among the whole messages that `bytes` starts with: "error C on object @N:
+// MESSAGE", or empty. The walk stops at anything that is not a well-formed message.
+std::string errorEventIn(const unsigned char* bytes, std::size_t count) {
+  for (std::size_t at = 0; at + kHeaderBytes <= count;) {
+    const std::uint32_t object = wordAt(bytes + at);
+    const std::uint32_t size = wordAt(bytes + at + 4) >> 16;
+    const std::uint32_t opcode = wordAt(bytes + at + 4) & 0xffff;
+    if (size < kHeaderBytes || size % 4 != 0 || at + size > count) return "";
+    // object id, code, then the message: its length with the NUL, its bytes.
+    if (object == kDisplayId && opcode == kErrorOpcode && size >= kHeaderBytes + 12) {
+      const unsigned char* args = bytes + at + kHeaderBytes;
+      const std::uint32_t length = wordAt(args + 8);
+      const std::size_t room = size - kHeaderBytes - 12;
+      std::string message(reinterpret_cast<const char*>(args + 12),
+                          length > 0 && length <= room ? length - 1 : 0);
+      return "error " + std::to_string(wordAt(args + 4)) + " on object @" +
+             std::to_string(wordAt(args)) + (message.empty() ? "" : ": " + message);
+    }
+    at += size;
+  }
+  return "";
+}
+
 }  // namespace
+
+void NoteProtocolError(int fd) {
+  unsigned char bytes[4096];
+  const ssize_t count = recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+  if (count <= 0) return;
+  std::string error = errorEventIn(bytes, static_cast<std::size_t>(count));
+  if (error.empty()) return;
+  std::lock_guard lock(seenErrorMu);
+  if (seenError.empty()) seenError = std::move(error);
+}
 
 void Guard() { wl_log_set_handler_client(dropLogLine); }
 
@@ -100,6 +149,13 @@ std::string ConnectionError(wl_display* display) {
     return "Wayland protocol error: " + compositorName() + " ended the connection for error " +
            std::to_string(code) + " on " + (interface != nullptr ? interface->name : "an object") +
            "@" + std::to_string(objectId);
+  }
+  {
+    std::lock_guard lock(seenErrorMu);
+    if (err != 0 && !seenError.empty()) {
+      return "Wayland protocol error: " + compositorName() + " ended the connection for " +
+             seenError;
+    }
   }
   if (err != 0) {
     return "display connection lost: " + compositorName() + " went away (" + std::strerror(err) +

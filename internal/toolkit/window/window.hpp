@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -113,7 +114,11 @@ class Window {
 // thread starts: SDL takes it from the environment when Main() starts it.
 void SetAppId(const AppId& id);
 
-// Runs the toolkit's main loop; must be called on the process's main thread.
-[[noreturn]] void Main();
+// Runs the toolkit's main loop; must be called on the process's main thread. `program`, when
+// given, runs on a thread of its own, started once the platform is up (or has failed to come
+// up: its window then reports why). Until then the process has one thread, and the platform's
+// start-up reads its files through stdio without taking a lock per character (libX11's
+// compose table: some 8 ms under Xvfb when other threads already run).
+[[noreturn]] void Main(std::function<void()> program = {});
 
 }  // namespace vell::toolkit::window
