@@ -97,8 +97,8 @@ std::string run(window::Window& w) {
   std::thread([&w, &shell] {
     frameReceiver(w, shell.mu, shell.elems, shell.logic->FrameChan());
   }).detach();
-  // Set-up is done; the first event waits for the window to be created, time enough to open
-  // the default face on the side.
+  // Set-up is done; the first event waits for the window to be made, time enough to open the
+  // default face on the side.
   shell.shaper.Warm();
   for (;;) {
     window::Event event = w.NextEvent();
@@ -123,6 +123,8 @@ void windowTask(window::Painting painting, window::Icon icon) {
   w.Option(window::Size{initialDPW, initialDPH});
   w.Option(painting);
   w.Option(icon);
+  // Made on the main thread while the tasks are set up.
+  w.Open();
   EndProcess(clock, run(w));
 }
 

@@ -194,18 +194,18 @@ void Window::Option(Painting painting) {
   impl_->painting = painting;
 }
 
-Event Window::NextEvent() {
-  bool createNow = false;
+void Window::Open() {
   {
     std::lock_guard lock(impl_->mu);
-    if (!impl_->createRequested) {
-      impl_->createRequested = true;
-      createNow = true;
+    if (std::exchange(impl_->createRequested, true)) {
+      return;
     }
   }
-  if (createNow) {
-    Mailbox::Get().RequestCreate(impl_);
-  }
+  Mailbox::Get().RequestCreate(impl_);
+}
+
+Event Window::NextEvent() {
+  Open();
   std::unique_lock lock(impl_->mu);
   for (;;) {
     // Straight away, ahead of what is still queued: nothing is drawn for a window that is

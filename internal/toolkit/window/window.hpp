@@ -96,7 +96,10 @@ class Window {
   // Before the window exists only: a window keeps the painting it was made with.
   void Option(Painting painting);
   void Option(const Icon& icon);
-  // Blocks until an event is available. The first call creates the window on screen.
+  // Asks for the window to be made on screen, and returns at once: what the caller sets up
+  // meanwhile overlaps the making. The first NextEvent() asks for it otherwise.
+  void Open();
+  // Blocks until an event is available.
   Event NextEvent();
   // Asks for a new frame event; returns at once; callable from any thread.
   void Invalidate();
