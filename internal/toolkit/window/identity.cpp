@@ -27,13 +27,14 @@ struct SurfaceDeleter {
 };
 
 // SDL hands X11 one size; with all of them a task bar's 16 px and a switcher's 64 px are each
-// drawn from their own picture instead of the largest scaled down.
-void setEverySizeOnX11(SDL_Window* window, const IconImages& images) {
+// drawn from their own picture instead of the largest scaled down. False where the window is
+// not on X11.
+bool setEverySizeOnX11(SDL_Window* window, const IconImages& images) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-    return;
+    return false;
   }
   Display* display = info.info.x11.display;
   const std::vector<unsigned long> cardinals = NetWmIcon(images);
@@ -43,9 +44,11 @@ void setEverySizeOnX11(SDL_Window* window, const IconImages& images) {
                   reinterpret_cast<const unsigned char*>(cardinals.data()),
                   static_cast<int>(cardinals.size()));
   XFlush(display);
+  return true;
 #else
   (void)window;
   (void)images;
+  return false;
 #endif
 }
 
@@ -83,6 +86,10 @@ void ApplyIcon(SDL_Window* window, const IconImages& images) {
   if (images.empty()) {
     return;
   }
+  // On X11 every size replaces what SDL would set: the largest alone, sent first for nothing.
+  if (setEverySizeOnX11(window, images)) {
+    return;
+  }
   const image::Image& largest = *std::max_element(
       images.begin(), images.end(),
       [](const auto& a, const auto& b) { return a.Width * a.Height < b.Width * b.Height; });
@@ -93,7 +100,6 @@ void ApplyIcon(SDL_Window* window, const IconImages& images) {
   if (surface) {
     SDL_SetWindowIcon(window, surface.get());
   }
-  setEverySizeOnX11(window, images);
 }
 
 }  // namespace identity
