@@ -34,34 +34,19 @@
 
 #include "tests/e2e/weston_input.hpp"
 #include "tests/e2e/weston_session.hpp"
+#include "bench/suite/process_figures.hpp"
 #include "tests/e2e/x_session.hpp"
 
 namespace {
 
 using namespace vell::e2e;
-using std::chrono::duration;
+using namespace vell::bench;
 
 constexpr unsigned long kGrey = 0xe6e6e6;
 constexpr int kColumnStepPx = 50, kOutputWidth = 700, kOutputHeight = 1150;
 
-double msSince(Clock::time_point start) {
-  return duration<double, std::milli>(Clock::now() - start).count();
-}
 
-long long processCpuNs(pid_t pid) {
-  clockid_t clock{};
-  timespec now{};
-  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &now) != 0) return -1;
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
 
-long long statusKb(pid_t pid, const std::string& field) {
-  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
-  }
-  return -1;
-}
 
 // The output's pixels, read over an Xlib connection of its own.
 class Output {
@@ -137,12 +122,12 @@ int run(const std::string& program, bool undecorated, int starts, int resizes) {
     auto process = std::make_unique<Process>(std::vector<std::string>{program}, env,
                                              dir.Path("out"), dir.Path("err"));
     while (!screen.ShowsBars()) {
-      if (!process->Running() || msSince(exec) > 30000) {
+      if (!process->Running() || MsSince(exec) > 30000) {
         throw std::runtime_error(program + " showed no bars: " + ReadFile(dir.Path("err")));
       }
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    barsMs.push_back(msSince(exec));
+    barsMs.push_back(MsSince(exec));
     if (i + 1 < starts) {
       process->Signal(SIGTERM);
       process->Wait(milliseconds(10000));
@@ -152,7 +137,7 @@ int run(const std::string& program, bool undecorated, int starts, int resizes) {
     }
   }
   const pid_t pid = shown->Pid();
-  const long long rssKb = statusKb(pid, "VmRSS");
+  const long long rssKb = StatusKb(pid, "VmRSS");
 
   std::this_thread::sleep_for(milliseconds(500));  // the first frame's set-up settles
   const ProcessUsage idleStart = ReadUsage(pid);
@@ -161,17 +146,17 @@ int run(const std::string& program, bool undecorated, int starts, int resizes) {
 
   const std::optional<Weston::Bounds> at = weston.ToplevelBounds("Vell");
   if (!at) throw std::runtime_error("no window in weston's scene graph");
-  const long long cpuBefore = processCpuNs(pid);
+  const long long cpuBefore = ProcessCpuNs(pid);
   // From the lower right quarter, weston moves the lower right corner.
   std::unique_ptr<Process> storm =
       StartResizeStorm(server, at->X2 - 40, at->Y2 - 40, resizes, 1, 1);
   storm->Wait(milliseconds(120000));
   // Settled: no CPU for 200 ms.
-  for (long long last = -1, now = processCpuNs(pid); now != last; now = processCpuNs(pid)) {
+  for (long long last = -1, now = ProcessCpuNs(pid); now != last; now = ProcessCpuNs(pid)) {
     last = now;
     std::this_thread::sleep_for(milliseconds(200));
   }
-  const long long cpuNs = processCpuNs(pid) - cpuBefore;
+  const long long cpuNs = ProcessCpuNs(pid) - cpuBefore;
 
   std::sort(barsMs.begin(), barsMs.end());
   std::printf(
@@ -179,7 +164,7 @@ int run(const std::string& program, bool undecorated, int starts, int resizes) {
       "resizes=%d peak_kb=%lld\n",
       barsMs[barsMs.size() / 2], rssKb, idleEnd.CpuTicks - idleStart.CpuTicks,
       idleEnd.VoluntarySwitches - idleStart.VoluntarySwitches,
-      static_cast<double>(cpuNs) / 1000.0 / resizes, resizes, statusKb(pid, "VmHWM"));
+      static_cast<double>(cpuNs) / 1000.0 / resizes, resizes, StatusKb(pid, "VmHWM"));
   shown->Signal(SIGTERM);
   shown->Wait(milliseconds(10000));
   return 0;

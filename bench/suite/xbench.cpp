@@ -48,19 +48,17 @@
 #include <vector>
 
 #include "bench/suite/rss_breakdown.hpp"
+#include "bench/suite/process_figures.hpp"
 #include "tests/e2e/x_session.hpp"
 
 namespace {
 
 using namespace vell::e2e;
-using std::chrono::duration;
+using namespace vell::bench;
 using std::chrono::microseconds;
 
 constexpr int kGrey = 230;
 
-double msSince(Clock::time_point start) {
-  return duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // The Xvfb that XServer started: our child process running Xvfb.
 pid_t xServerPid() {
@@ -82,21 +80,7 @@ pid_t xServerPid() {
   return found;
 }
 
-// CPU time of a whole process (all its threads), in nanoseconds.
-long long processCpuNs(pid_t pid) {
-  clockid_t clock{};
-  timespec now{};
-  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &now) != 0) return -1;
-  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
 
-long long statusKb(pid_t pid, const std::string& field) {
-  std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1));
-  }
-  return -1;
-}
 
 // The Xlib connection that watches the window: its ConfigureNotify events and a few pixels.
 class Watcher {
@@ -222,9 +206,9 @@ std::unique_ptr<Started> start(XClient& client, const XServer& server, const std
     std::fprintf(stderr, "vell-xbench: %s showed no first frame\n", program.c_str());
     return nullptr;
   }
-  started->firstMs = msSince(begin);
+  started->firstMs = MsSince(begin);
   if (waitPixel(client, started->window, 10, 810, kGrey, deadline))
-    started->barsMs = msSince(begin);
+    started->barsMs = MsSince(begin);
   return started;
 }
 
@@ -264,7 +248,7 @@ int run(const std::string& program, const std::string& title, double driveSecond
   }
   Process& app = *started->app;
   const unsigned long window = started->window;
-  const long long rssKb = statusKb(app.Pid(), "VmRSS");
+  const long long rssKb = StatusKb(app.Pid(), "VmRSS");
   const vell::bench::RssBreakdown rss = vell::bench::MeasureRss(app.Pid());
 
   std::this_thread::sleep_for(milliseconds(500));  // let start-up work settle
@@ -275,7 +259,7 @@ int run(const std::string& program, const std::string& title, double driveSecond
   Watcher watcher(server.Display(), window);
   // Redraws: 60 resizes a second, one pixel wider then back, for driveSeconds.
   const int resizes = static_cast<int>(driveSeconds * 60);
-  const long long appCpu0 = processCpuNs(app.Pid()), xCpu0 = processCpuNs(xPid);
+  const long long appCpu0 = ProcessCpuNs(app.Pid()), xCpu0 = ProcessCpuNs(xPid);
   const auto driveStart = Clock::now();
   for (int i = 1; i <= resizes; ++i) {
     std::this_thread::sleep_until(driveStart + microseconds(1000000LL * i / 60));
@@ -284,8 +268,8 @@ int run(const std::string& program, const std::string& title, double driveSecond
   const int lastWidthPx = resizes % 2 == 1 ? 391 : 390;
   watcher.WaitShowsWidth(lastWidthPx, Clock::now() + milliseconds(5000));
   std::this_thread::sleep_for(milliseconds(100));  // the last frame's own work
-  const long long appCpu1 = processCpuNs(app.Pid()), xCpu1 = processCpuNs(xPid);
-  const long long peakKb = statusKb(app.Pid(), "VmHWM");
+  const long long appCpu1 = ProcessCpuNs(app.Pid()), xCpu1 = ProcessCpuNs(xPid);
+  const long long peakKb = StatusKb(app.Pid(), "VmHWM");
 
   // Latency: one pixel wider each time, from the server's ConfigureNotify to the new layout.
   std::vector<double> latenciesMs;
@@ -301,7 +285,7 @@ int run(const std::string& program, const std::string& title, double driveSecond
     }
     const auto configured = Clock::now();
     if (watcher.WaitShowsWidth(widthPx, limit)) {
-      latenciesMs.push_back(msSince(configured));
+      latenciesMs.push_back(MsSince(configured));
     } else {
       ++missed;
     }
@@ -311,7 +295,7 @@ int run(const std::string& program, const std::string& title, double driveSecond
   const auto closeStart = Clock::now();
   client.Close(window);
   waitExited(app.Pid());
-  const double closeMs = msSince(closeStart);
+  const double closeMs = MsSince(closeStart);
   const std::optional<int> status = app.Wait(milliseconds(1000));
   if (status.value_or(-1) != 0) reportFailure(program, status, stderrPath);
 
