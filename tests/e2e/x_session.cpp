@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -218,11 +219,26 @@ XServer::XServer(Glx glx, int widthPx, int heightPx) {
   display_ = std::string(":").append(number);
 }
 
+XServer::~XServer() {
+  process_.reset();
+  if (!heldLock_.empty()) unlink(heldLock_.c_str());
+}
+
 void XServer::Kill(int signal) {
   process_->Signal(signal);
   if (!process_->Wait(milliseconds(5000))) {
     process_->Signal(SIGKILL);
     process_->Wait(milliseconds(5000));
+  }
+  // A lock of a living process, as X servers write it: the next server skips the number.
+  const std::string lock = "/tmp/.X" + display_.substr(1) + "-lock";
+  unlink(lock.c_str());  // a server killed outright leaves its own behind
+  const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+  if (fd >= 0) {
+    char pid[16];
+    const int length = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+    if (write(fd, pid, static_cast<std::size_t>(length)) == length) heldLock_ = lock;
+    close(fd);
   }
 }
 

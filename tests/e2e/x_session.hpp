@@ -52,14 +52,20 @@ enum class Glx { On, Off };
 class XServer {
  public:
   explicit XServer(Glx glx = Glx::On, int widthPx = 2000, int heightPx = 2000);
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
   const std::string& Display() const { return display_; }
   std::string DisplayEnv() const { return "DISPLAY=" + display_; }
-  // Stops the server (SIGTERM, or `signal`) and waits for it.
+  // Stops the server (SIGTERM, or `signal`) and waits for it. Its display number stays taken
+  // until this object goes: a client that connects after the kill must find no server there,
+  // not the next test's, which would otherwise be given the freed number.
   void Kill(int signal = SIGTERM);
 
  private:
   std::string display_;
   std::unique_ptr<Process> process_;
+  std::string heldLock_;  // the lock file written after the kill, removed with this object
 };
 
 // One Xlib connection to a display.
