@@ -126,28 +126,43 @@ TEST_P(SwayKilled, EndsWithStatusOneAndOneLogLine) {
 
 INSTANTIATE_TEST_SUITE_P(BySignal, SwayKilled, ::testing::Values(SIGTERM, SIGKILL));
 
-// The window on cage's output: its top-left corner, where cage places it, painted white
-// (vell's background). cage 0.1.4 maximises the window after its first frame and, through its
-// screen copy, goes on showing that first frame whatever the window commits later (sway shows
-// the same frames, resized and fullscreen, as they are), so the bars are not looked for here.
-bool waitForWindow(const Wlroots& cage) {
+// The window on cage's output, where cage places it: its top margin, above the status bar,
+// painted white (vell's background) across the window's width, on cage's black. cage 0.1.4
+// maximises the window after its first frame and, through its screen copy, goes on showing that
+// first frame whatever the window commits later (sway shows the same frames, resized and
+// fullscreen, as they are); the first frame may or may not have the bars yet, so they are not
+// looked for here.
+::testing::AssertionResult waitForWindow(const Wlroots& cage) {
+  std::string last = "no screenshot";
   for (const auto deadline = Clock::now() + milliseconds(20000); Clock::now() < deadline;) {
     const Image shown = cage.Screenshot();
-    bool white = shown.Width >= 200 && shown.Height >= 200;
-    for (int y = 0; white && y < 200; y += 10) {
-      for (int x = 0; white && x < 200; x += 10) white = pixel(shown, x, y) == Rgb{255, 255, 255};
+    constexpr int kWindowWidthPx = 390, kTopMarginPx = 10;
+    bool white = shown.Width > kWindowWidthPx && shown.Height > kTopMarginPx;
+    for (int y = 0; white && y < kTopMarginPx; y += 3) {
+      for (int x = 0; white && x < kWindowWidthPx; x += 10) {
+        white = pixel(shown, x, y) == Rgb{255, 255, 255};
+      }
     }
-    if (white) return true;
+    if (white) return ::testing::AssertionSuccess();
+    if (shown.Width > 0) {
+      const Rgb corner = pixel(shown, 0, 0);
+      last = std::to_string(shown.Width) + "x" + std::to_string(shown.Height) + " shown, (0,0) = (" +
+             std::to_string(corner.R) + "," + std::to_string(corner.G) + "," +
+             std::to_string(corner.B) + ")";
+    }
     std::this_thread::sleep_for(milliseconds(100));
   }
-  return false;
+  return ::testing::AssertionFailure()
+         << "no window after 20 s; last: " << last << "; client "
+         << (cage.ClientStatus() ? "ended with " + std::to_string(*cage.ClientStatus()) : "running")
+         << "; stderr: " << cage.ClientStderr() << "; cage: " << cage.Log().substr(0, 2000);
 }
 
 // cage asks its client to draw its own decorations through xdg-decoration: the window
 // appears, bare.
 TEST(VellOnCage, TheWindowAppears) {
   std::unique_ptr<Wlroots> cage = Wlroots::Cage(vellPath(), {"SDL_VIDEODRIVER=wayland"});
-  EXPECT_TRUE(waitForWindow(*cage)) << "stderr: " << cage->ClientStderr() << "; cage: " << cage->Log();
+  EXPECT_TRUE(waitForWindow(*cage));
   EXPECT_FALSE(cage->ClientStatus()) << "vell ended";
 }
 
