@@ -76,8 +76,12 @@ std::string difference(const Image& shown, const Image& want) {
   for (int y = 0; y < want.Height; ++y) {
     for (int x = 0; x < want.Width; ++x) {
       const std::uint8_t* w = want.At(x, y);
-      if (pixel(shown, x, y) != Rgb{w[0], w[1], w[2]} && ++differing == 1) {
-        first = "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+      const Rgb seen = pixel(shown, x, y);
+      if (seen != Rgb{w[0], w[1], w[2]} && ++differing == 1) {
+        first = "(" + std::to_string(x) + "," + std::to_string(y) + "): shown (" +
+                std::to_string(seen.R) + "," + std::to_string(seen.G) + "," +
+                std::to_string(seen.B) + "), rendered (" + std::to_string(w[0]) + "," +
+                std::to_string(w[1]) + "," + std::to_string(w[2]) + ")";
       }
     }
   }
