@@ -32,25 +32,25 @@ CpuPresentation cpuPresentation() {
   return CpuPresentation::None;
 }
 
-Result<SurfaceWindow> openCpuWindow(const WindowSpec& spec, CpuPresentation presentation) {
-  return presentation == CpuPresentation::WaylandShm ? OpenWaylandShmWindow(spec)
-                                                     : OpenFramebufferWindow(spec);
+Result<SurfaceWindow> openCpuWindow(const WindowRequest& request, CpuPresentation presentation) {
+  return presentation == CpuPresentation::WaylandShm ? OpenWaylandShmWindow(request)
+                                                     : OpenFramebufferWindow(request);
 }
 
 // Automatic painting: the CPU painter where there is no GPU, and where the GPU's GL turns out
 // to be a software rasteriser (a virtual machine's display device); GL everywhere else.
-Result<SurfaceWindow> openSurfaceWindow(const WindowSpec& spec, Painting painting) {
+Result<SurfaceWindow> openSurfaceWindow(const WindowRequest& request, Painting painting) {
   const bool automatic = painting == Painting::Automatic;
   const CpuPresentation cpu = cpuPresentation();
   const bool cpuWithoutGl = cpu != CpuPresentation::None;
   if (painting == Painting::Cpu || (automatic && cpuWithoutGl && !HasGpuDevice())) {
-    return openCpuWindow(spec, cpu);
+    return openCpuWindow(request, cpu);
   }
   bool softwareRenderer = false;
-  Result<SurfaceWindow> gl = OpenGlWindow(spec, softwareRenderer);
+  Result<SurfaceWindow> gl = OpenGlWindow(request, softwareRenderer);
   if (gl && softwareRenderer && automatic && cpuWithoutGl) {
     { SurfaceWindow unused = std::move(gl).Value(); }  // gone before its successor is made
-    return openCpuWindow(spec, cpu);
+    return openCpuWindow(request, cpu);
   }
   return gl;
 }
@@ -61,7 +61,7 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::Open(const Title& title, con
                                                          Painting painting,
                                                          const identity::IconImages* icon) {
   Result<SurfaceWindow> window = openSurfaceWindow(
-      WindowSpec{title.Text.c_str(), toWindowPx(size.WidthDp, 1), toWindowPx(size.HeightDp, 1)},
+      WindowRequest{title.Text.c_str(), toWindowPx(size.WidthDp, 1), toWindowPx(size.HeightDp, 1)},
       painting);
   if (!window) {
     return Error{window.ErrorText()};

@@ -43,7 +43,7 @@ struct SurfaceWindow {
 };
 
 // What every kind of window is made with. Windows are made hidden; the caller shows them.
-struct WindowSpec {
+struct WindowRequest {
   const char* Title = "";
   int WidthPx = 1, HeightPx = 1;
 };
@@ -51,13 +51,13 @@ struct WindowSpec {
 // A window with a GL context (desktop GL 3.3 core, else GLES 3.0) painted by the GL painter.
 // `softwareRenderer` tells whether the context draws on the CPU (llvmpipe, softpipe,
 // swrast), where the CPU painter does the same work without the GL driver.
-Result<SurfaceWindow> OpenGlWindow(const WindowSpec& spec, bool& softwareRenderer);
+Result<SurfaceWindow> OpenGlWindow(const WindowRequest& request, bool& softwareRenderer);
 
 // A window without GL, painted by the CPU painter into SDL's window framebuffer (XShm on X11).
-Result<SurfaceWindow> OpenFramebufferWindow(const WindowSpec& spec);
+Result<SurfaceWindow> OpenFramebufferWindow(const WindowRequest& request);
 
 // A Wayland window without GL, painted by the CPU painter into wl_shm buffers on SDL's
 // wl_surface, presented at the compositor's pace.
-Result<SurfaceWindow> OpenWaylandShmWindow(const WindowSpec& spec);
+Result<SurfaceWindow> OpenWaylandShmWindow(const WindowRequest& request);
 
 }  // namespace vell::toolkit::window

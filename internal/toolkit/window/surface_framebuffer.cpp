@@ -63,12 +63,12 @@ class FramebufferSurface final : public Surface {
 
 }  // namespace
 
-Result<SurfaceWindow> OpenFramebufferWindow(const WindowSpec& spec) {
+Result<SurfaceWindow> OpenFramebufferWindow(const WindowRequest& request) {
   // Otherwise SDL presents the framebuffer through a GL texture, loading the GL driver.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
-  SdlWindow window(SDL_CreateWindow(spec.Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    spec.WidthPx, spec.HeightPx, flags));
+  SdlWindow window(SDL_CreateWindow(request.Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    request.WidthPx, request.HeightPx, flags));
   if (!window) return Error{SdlError("creating the window")};
   marks::Mark("window created");
   auto surface = std::make_unique<FramebufferSurface>(window.get());

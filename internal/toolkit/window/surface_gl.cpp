@@ -82,7 +82,7 @@ bool isSoftwareRenderer(const char* renderer) {
 // Desktop GL 3.3 core first; GLES 3.0 (through EGL where there is no GLX) where that is all
 // there is. The pixel format is chosen with the window, so each attempt makes its own
 // window. The first failure is the one reported.
-Result<SurfaceWindow> OpenGlWindow(const WindowSpec& spec, bool& softwareRenderer) {
+Result<SurfaceWindow> OpenGlWindow(const WindowRequest& request, bool& softwareRenderer) {
   const Uint32 flags =
       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
   struct Profile {
@@ -98,8 +98,8 @@ Result<SurfaceWindow> OpenGlWindow(const WindowSpec& spec, bool& softwareRendere
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-    SdlWindow window(SDL_CreateWindow(spec.Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      spec.WidthPx, spec.HeightPx, flags));
+    SdlWindow window(SDL_CreateWindow(request.Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      request.WidthPx, request.HeightPx, flags));
     if (!window) {
       err = err.empty() ? SdlError("creating the window") : err;
       continue;

@@ -237,22 +237,22 @@ class WaylandSurface final : public Surface {
 };
 
 // The Vulkan window SDL makes without GL (see the top of the file).
-SdlWindow createWindowWithoutGl(const WindowSpec& spec) {
+SdlWindow createWindowWithoutGl(const WindowRequest& request) {
   if (SDL_Vulkan_LoadLibrary("") != 0) {
     return nullptr;
   }
   const Uint32 flags =
       SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
-  SdlWindow window(SDL_CreateWindow(spec.Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    spec.WidthPx, spec.HeightPx, flags));
+  SdlWindow window(SDL_CreateWindow(request.Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                    request.WidthPx, request.HeightPx, flags));
   SDL_Vulkan_UnloadLibrary();  // the window holds the loader from here on
   return window;
 }
 
 }  // namespace
 
-Result<SurfaceWindow> OpenWaylandShmWindow(const WindowSpec& spec) {
-  SdlWindow window = createWindowWithoutGl(spec);
+Result<SurfaceWindow> OpenWaylandShmWindow(const WindowRequest& request) {
+  SdlWindow window = createWindowWithoutGl(request);
   if (!window) {
     return Error{SdlError("creating the window")};
   }
@@ -277,7 +277,7 @@ Result<SurfaceWindow> OpenWaylandShmWindow(const WindowSpec& spec) {
 
 namespace vell::toolkit::window {
 
-Result<SurfaceWindow> OpenWaylandShmWindow(const WindowSpec&) {
+Result<SurfaceWindow> OpenWaylandShmWindow(const WindowRequest&) {
   return Error{"creating the window: this build has no Wayland"};
 }
 
