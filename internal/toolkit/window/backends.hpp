@@ -2,6 +2,7 @@
 // the display watch. Internal to the window module.
 #pragma once
 
+#include <span>
 #include <string>
 
 struct SDL_Window;
@@ -45,8 +46,12 @@ std::string ConnectionError(wl_display* display);
 // Looks at the bytes waiting on the connection `fd`, unread, for the compositor's error event.
 // libwayland keeps the first error its readers meet: a protocol error read by one thread and
 // not yet dispatched is lost to the end of the stream that another thread reads next. What is
-// seen here names the error then.
-void NoteProtocolError(int fd);
+// seen here names the error then. False at the end of the stream: the compositor closed the
+// connection and everything it sent has been read.
+bool NoteProtocolError(int fd);
+// The compositor's error event among the whole messages that `bytes` starts with, as "error
+// CODE on object @ID: MESSAGE"; empty when there is none.
+std::string ErrorEventIn(std::span<const unsigned char> bytes);
 }  // namespace wayland
 
 }  // namespace vell::toolkit::window::platform

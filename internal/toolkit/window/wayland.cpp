@@ -71,21 +71,23 @@ std::uint32_t wordAt(const unsigned char* bytes) {
   return word;
 }
 
-// The error event among the whole messages that `bytes` starts with: "error C on object @N:
-// MESSAGE", or empty. The walk stops at anything that is not a well-formed message.
-std::string errorEventIn(const unsigned char* bytes, std::size_t count) {
-  for (std::size_t at = 0; at + kHeaderBytes <= count;) {
-    const std::uint32_t object = wordAt(bytes + at);
-    const std::uint32_t size = wordAt(bytes + at + 4) >> 16;
-    const std::uint32_t opcode = wordAt(bytes + at + 4) & 0xffff;
-    if (size < kHeaderBytes || size % 4 != 0 || at + size > count) return "";
+}  // namespace
+
+// The walk stops at anything that is not a well-formed message: the bytes may start inside
+// one that libwayland has read in part.
+std::string ErrorEventIn(std::span<const unsigned char> bytes) {
+  for (std::size_t at = 0; at + kHeaderBytes <= bytes.size();) {
+    const std::uint32_t object = wordAt(&bytes[at]);
+    const std::uint32_t size = wordAt(&bytes[at + 4]) >> 16;
+    const std::uint32_t opcode = wordAt(&bytes[at + 4]) & 0xffff;
+    if (size < kHeaderBytes || size % 4 != 0 || at + size > bytes.size()) return "";
     // object id, code, then the message: its length with the NUL, its bytes.
     if (object == kDisplayId && opcode == kErrorOpcode && size >= kHeaderBytes + 12) {
-      const unsigned char* args = bytes + at + kHeaderBytes;
+      const unsigned char* args = &bytes[at + kHeaderBytes];
       const std::uint32_t length = wordAt(args + 8);
       const std::size_t room = size - kHeaderBytes - 12;
-      std::string message(reinterpret_cast<const char*>(args + 12),
-                          length > 0 && length <= room ? length - 1 : 0);
+      const std::string message(reinterpret_cast<const char*>(args + 12),
+                                length > 0 && length <= room ? length - 1 : 0);
       return "error " + std::to_string(wordAt(args + 4)) + " on object @" +
              std::to_string(wordAt(args)) + (message.empty() ? "" : ": " + message);
     }
@@ -94,16 +96,17 @@ std::string errorEventIn(const unsigned char* bytes, std::size_t count) {
   return "";
 }
 
-}  // namespace
-
-void NoteProtocolError(int fd) {
+bool NoteProtocolError(int fd) {
   unsigned char bytes[4096];
   const ssize_t count = recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
-  if (count <= 0) return;
-  std::string error = errorEventIn(bytes, static_cast<std::size_t>(count));
-  if (error.empty()) return;
-  std::lock_guard lock(seenErrorMu);
-  if (seenError.empty()) seenError = std::move(error);
+  if (count == 0) return false;
+  if (count < 0) return true;
+  std::string error = ErrorEventIn(std::span(bytes, static_cast<std::size_t>(count)));
+  if (!error.empty()) {
+    std::lock_guard lock(seenErrorMu);
+    if (seenError.empty()) seenError = std::move(error);
+  }
+  return true;
 }
 
 void Guard() { wl_log_set_handler_client(dropLogLine); }

@@ -9,7 +9,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -56,16 +55,6 @@ void EventQueue::dispatchUntilStopped() {
   }
 }
 
-namespace {
-
-// Whether the compositor has closed the connection and everything it sent has been read.
-bool atEndOfStream(int connection) {
-  char byte;
-  return recv(connection, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-}
-
-}  // namespace
-
 // False when the connection failed; true when stopped.
 bool EventQueue::dispatchUntilFailedOrStopped() {
   const int connection = wl_display_get_fd(display_);
@@ -88,7 +77,7 @@ bool EventQueue::dispatchUntilFailedOrStopped() {
     // At the end of the stream the compositor's last words may sit read and not yet
     // dispatched (SDL's thread read them): a read now would leave only the end for libwayland
     // to report. Dispatching any queue dispatches the display's own events first.
-    if (atEndOfStream(connection)) {
+    if (!platform::wayland::NoteProtocolError(connection)) {
       wl_display_cancel_read(display_);
       if (wl_display_dispatch_queue_pending(display_, queue_) < 0) {
         return false;
@@ -97,7 +86,6 @@ bool EventQueue::dispatchUntilFailedOrStopped() {
         continue;
       }
     }
-    platform::wayland::NoteProtocolError(connection);
     if (wl_display_read_events(display_) < 0 ||
         wl_display_dispatch_queue_pending(display_, queue_) < 0) {
       return false;
