@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,22 +13,23 @@
 namespace vell::toolkit::window::platform::wayland {
 namespace {
 
-// One message on the wire: object id, size << 16 | opcode, then its words.
+void putWord(std::vector<unsigned char>& wire, std::uint32_t word) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&word);
+  wire.insert(wire.end(), bytes, bytes + sizeof word);
+}
+
+// One message on the wire: object id, size << 16 | opcode, its words, then a string argument
+// (its length with the NUL, its bytes padded to a word).
 void put(std::vector<unsigned char>& wire, std::uint32_t object, std::uint16_t opcode,
          const std::vector<std::uint32_t>& args, const std::string& text = "") {
-  std::vector<std::uint32_t> words = args;
-  if (!text.empty()) {
-    words.push_back(static_cast<std::uint32_t>(text.size() + 1));
-    std::vector<std::uint32_t> padded((text.size() + 4) / 4, 0);
-    std::memcpy(padded.data(), text.data(), text.size());
-    words.insert(words.end(), padded.begin(), padded.end());
-  }
-  const std::uint32_t header[2] = {object,
-                                   static_cast<std::uint32_t>((8 + 4 * words.size()) << 16) | opcode};
-  const auto* bytes = reinterpret_cast<const unsigned char*>(header);
-  wire.insert(wire.end(), bytes, bytes + sizeof header);
-  bytes = reinterpret_cast<const unsigned char*>(words.data());
-  wire.insert(wire.end(), bytes, bytes + 4 * words.size());
+  const std::size_t textWords = text.empty() ? 0 : 1 + (text.size() + 4) / 4;
+  putWord(wire, object);
+  putWord(wire, static_cast<std::uint32_t>((8 + 4 * (args.size() + textWords)) << 16) | opcode);
+  for (const std::uint32_t arg : args) putWord(wire, arg);
+  if (textWords == 0) return;
+  putWord(wire, static_cast<std::uint32_t>(text.size() + 1));
+  wire.insert(wire.end(), text.begin(), text.end());
+  wire.resize(wire.size() + 4 * (textWords - 1) - text.size(), 0);
 }
 
 TEST(ErrorEventIn, FindsTheErrorAfterOtherEventsAndOnlyInWholeMessages) {
