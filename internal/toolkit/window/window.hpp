@@ -44,6 +44,30 @@ struct AppId {
 // its GL is a software rasteriser, else with GL. Tests and benchmarks force one or the other.
 enum class Painting { Automatic, Gpu, Cpu };
 
+// The smallest size the window's content lays out in, in Dp: the window cannot be made
+// smaller. 0 × 0 (the default) sets none.
+struct MinSize {
+  float WidthDp = 0;
+  float HeightDp = 0;
+};
+
+// A key pressed or released in the window, as the platform reports it.
+struct KeyInput {
+  bool Pressed = false;
+  std::uint32_t Keysym = 0;     // XKB keysym in the active layout
+  std::uint32_t Keycode = 0;    // the hardware code, as XKB numbers it
+  std::uint32_t Modifiers = 0;  // bits: 1 Shift, 2 Ctrl, 4 Alt, 8 Super, 16 Caps Lock, 32 Num Lock
+  std::string Text;             // UTF-8; empty for keys that type nothing
+  std::uint32_t TimeMs = 0;     // the platform's time stamp
+};
+
+// Asked on the main loop's thread about every key press and release before the window acts
+// on it (Ctrl+Q, Ctrl+H): true when the key is consumed, and the window then does nothing
+// with it. An assistive technology's commands are consumed so. It must answer promptly.
+struct KeyFilter {
+  std::function<bool(const KeyInput&)> Consumes;
+};
+
 struct Insets {
   std::int64_t Top = 0, Bottom = 0, Left = 0, Right = 0;
 };
@@ -62,6 +86,11 @@ struct ConfigEvent {
   frame::Metric Metric;
 };
 
+// The window got (true) or lost the keyboard focus.
+struct FocusEvent {
+  bool Focused = false;
+};
+
 class FrameHandle;  // internal: the main thread's side of one frame
 
 // The window needs drawing. Answer every frame event with exactly one Submit().
@@ -78,7 +107,7 @@ struct FrameEvent {
   void Submit(const ops::OpList& list) const;
 };
 
-using Event = std::variant<std::monostate, DestroyEvent, ConfigEvent, FrameEvent>;
+using Event = std::variant<std::monostate, DestroyEvent, ConfigEvent, FrameEvent, FocusEvent>;
 
 // Clears `list`, applies the insets (an offset by left/top, size reduced) and returns the
 // frame's context with Min = Max = the remaining size.
@@ -96,6 +125,9 @@ class Window {
   // Before the window exists only: a window keeps the painting it was made with.
   void Option(Painting painting);
   void Option(const Icon& icon);
+  void Option(const MinSize& minSize);
+  // Before the window exists only.
+  void Option(KeyFilter filter);
   // Asks for the window to be made on screen, and returns at once: what the caller sets up
   // meanwhile overlaps the making. The first NextEvent() asks for it otherwise.
   void Open();
