@@ -51,6 +51,7 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   window::Size size{800, 600};
   window::Painting painting = window::Painting::Automatic;
   std::shared_ptr<const identity::IconImages> icon;  // null: SDL's own
+  window::MinSize minSize;  // 0 × 0: none; not applied to the SDL window
   // Options set after creation, for the main loop to apply.
   bool titleChanged = false;
   bool sizeChanged = false;
