@@ -35,23 +35,6 @@ std::shared_ptr<const IconImages> Decode(const Icon& icon) {
   return images;
 }
 
-std::vector<unsigned long> NetWmIcon(const IconImages& images) {
-  std::vector<unsigned long> cardinals;
-  for (const image::Image& img : images) {
-    cardinals.push_back(static_cast<unsigned long>(img.Width));
-    cardinals.push_back(static_cast<unsigned long>(img.Height));
-    for (int y = 0; y < img.Height; ++y) {
-      for (int x = 0; x < img.Width; ++x) {
-        const std::uint8_t* p = img.At(x, y);
-        cardinals.push_back(static_cast<unsigned long>(p[3]) << 24 |
-                            static_cast<unsigned long>(p[0]) << 16 |
-                            static_cast<unsigned long>(p[1]) << 8 | p[2]);
-      }
-    }
-  }
-  return cardinals;
-}
-
 void ApplyIcon(SDL_Window* window, const IconImages& images) {
   if (images.empty()) {
     return;

@@ -23,9 +23,6 @@ std::shared_ptr<const IconImages> Decode(const Icon& icon);
 // (the largest); on X11 the window's _NET_WM_ICON then lists every size. No images: nothing.
 void ApplyIcon(SDL_Window* window, const IconImages& images);
 
-// _NET_WM_ICON's cardinals: for each image its width, its height, then its pixels row by row,
-// each as non-premultiplied ARGB (alpha in the top byte).
-std::vector<unsigned long> NetWmIcon(const IconImages& images);
 
 // The id SetAppId() gave the process; empty before.
 const std::string& AppIdOfProcess();

@@ -257,8 +257,7 @@ void Window::SetTitle(const std::string& title) {
   setText(c, window_, XCB_ATOM_WM_ICON_NAME, legacyType, title);
 }
 
-void Window::SetIcon(const IconImages& images) {
-  // Every size in one property: a task bar's 16 px and a switcher's 64 px each from its own.
+std::vector<std::uint32_t> NetWmIcon(const IconImages& images) {
   std::vector<std::uint32_t> cardinals;
   for (const image::Image& img : images) {
     cardinals.push_back(static_cast<std::uint32_t>(img.Width));
@@ -272,6 +271,12 @@ void Window::SetIcon(const IconImages& images) {
       }
     }
   }
+  return cardinals;
+}
+
+void Window::SetIcon(const IconImages& images) {
+  // Every size in one property: a task bar's 16 px and a switcher's 64 px each from its own.
+  const std::vector<std::uint32_t> cardinals = NetWmIcon(images);
   if (cardinals.empty()) return;
   setProperty(connection_.Get(), window_, connection_.Atom()._NET_WM_ICON, XCB_ATOM_CARDINAL, 32,
               static_cast<std::uint32_t>(cardinals.size()), cardinals.data());

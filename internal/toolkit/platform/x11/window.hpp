@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "internal/toolkit/platform/platform.hpp"
 #include "internal/toolkit/platform/x11/connection.hpp"
@@ -24,6 +25,10 @@ struct Rect {
 // Where windows may go on the screen: _NET_WORKAREA where a window manager sets it, else the
 // RandR monitor under the pointer (or the primary one), else the whole screen.
 Rect UsableArea(const Connection& connection);
+
+// _NET_WM_ICON's cardinals: for each image its width, its height, then its pixels row by row,
+// each as non-premultiplied ARGB (alpha in the top byte).
+std::vector<std::uint32_t> NetWmIcon(const IconImages& images);
 
 class Window final : public NativeWindow {
  public:
