@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,7 +102,15 @@ struct HostileServer {
 void PrintTo(const HostileServer& row, std::ostream* out) { *out << row.Name; }
 
 XServerOptions screen(int widthPx, int heightPx, int depth = 24) {
-  return {.WidthPx = widthPx, .HeightPx = heightPx, .Depth = depth, .ExtraArgs = {}};
+  return {.WidthPx = widthPx, .HeightPx = heightPx, .Depth = depth, .ExtraArgs = {}, .Wrapper = {}};
+}
+// A server that cannot attach the program's shared memory, as in a container of its own.
+XServerOptions inAnotherIpcNamespace() {
+  XServerOptions options;
+  options.Wrapper = {"unshare", "--ipc"};
+  if (geteuid() != 0)
+    options.Wrapper.insert(options.Wrapper.begin() + 1, {"--user", "--map-root-user"});
+  return options;
 }
 XServerOptions without(std::vector<std::string> extensions) {
   XServerOptions options;
@@ -174,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         // PutImage requests of at most 256 KiB: the frame goes in bands.
         HostileServer{
             "NoMitShmNorBigRequests", without({"MIT-SHM"}), {"BIG-REQUESTS"}, {}, Outcome::Shown},
+        // MIT-SHM there, but the segment cannot be attached: PutImage instead.
+        HostileServer{"ShmSegmentOutOfReach", inAnotherIpcNamespace(), {}, {}, Outcome::Shown},
         // The core protocol's keymap: Ctrl+Q still quits.
         HostileServer{"NoXkb", {}, {"XKEYBOARD"}, {}, Outcome::Shown, Closing::CtrlQ},
         HostileServer{"NoSync", {}, {"SYNC"}, {}, Outcome::Shown},
@@ -216,6 +227,80 @@ TEST(OnAShrinkingScreen, TheWindowEndsUpInsideTheNewScreen) {
   expectBarsShown(client, window);
   EXPECT_TRUE(vell.Running());
   EXPECT_EQ(ReadFile(dir.Path("stderr")), "");
+}
+
+// vell with its phase marks on stderr ("vell-mark <ns> <phase>" lines).
+std::string vellMarkedPath() {
+  const char* path = std::getenv("VELL_MARKED_BIN");
+  return path != nullptr ? path : VELL_MARKED_PROGRAM;
+}
+
+long countMarks(const std::string& text, const std::string& phase) {
+  long count = 0;
+  for (std::size_t at = text.find(" " + phase + "\n"); at != std::string::npos;
+       at = text.find(" " + phase + "\n", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string withoutMarks(const std::string& text) {
+  std::istringstream lines(text);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("vell-mark ", 0) != 0) kept += line + "\n";
+  }
+  return kept;
+}
+
+// Whether the main thread of `pid` waits in a poll of one descriptor: xcb waiting for an event
+// of its own, not the main loop's wait (the display and the wake-up, two).
+bool waitsInXcb(pid_t pid) {
+  std::istringstream call(ReadFile("/proc/" + std::to_string(pid) + "/syscall"));
+  long number = -1;
+  std::string fds, count;
+  call >> number >> fds >> count;
+#ifdef SYS_poll
+  const bool polling = number == SYS_poll || number == SYS_ppoll;
+#else
+  const bool polling = number == SYS_ppoll;
+#endif
+  return polling && count == "0x1";
+}
+
+// The window destroyed while a frame in shared memory is on its way to it: the server will
+// never read that frame, and says so with an error instead of a completion. vell is made to
+// wait for that completion: with the server grabbed by the test, it presents one frame the
+// server cannot yet read, and is given a new size to paint, for which it needs the segment.
+TEST(WithAFrameOnItsWay, TheWindowDestroyedEndsWithOneLogLine) {
+  XServer server;
+  TempDir dir;
+  Process vell({vellMarkedPath()}, {server.DisplayEnv()}, dir.Path("stdout"), dir.Path("stderr"));
+  XClient client(server.Display());
+  const unsigned long window = client.FindWindow("Vell", milliseconds(15000));
+  ASSERT_NE(window, 0u);
+  expectBarsShown(client, window);
+  client.GrabServer();
+  const long presented = countMarks(ReadFile(dir.Path("stderr")), "frame presented");
+  client.Resize(window, 400, 800);
+  auto deadline = Clock::now() + milliseconds(10000);
+  while (countMarks(ReadFile(dir.Path("stderr")), "frame presented") == presented &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  ASSERT_GT(countMarks(ReadFile(dir.Path("stderr")), "frame presented"), presented);
+  client.Resize(window, 410, 810);
+  deadline = Clock::now() + milliseconds(10000);
+  while (!waitsInXcb(vell.Pid()) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  ASSERT_TRUE(waitsInXcb(vell.Pid()));
+  client.Destroy(window);
+  client.UngrabServer();
+  EXPECT_EQ(vell.Wait(milliseconds(10000)), 1) << "(none: still running)";
+  const std::string err = withoutMarks(ReadFile(dir.Path("stderr")));
+  EXPECT_TRUE(IsOneLogLine(err)) << err;
+  EXPECT_NE(err.find("destroyed"), std::string::npos) << err;
 }
 
 enum class DisplayVariable { Value, NoServerThere, Unset };

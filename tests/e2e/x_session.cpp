@@ -189,8 +189,11 @@ bool Process::WaitStopped(milliseconds timeout) {
 // ---- XServer
 
 XServer::XServer(Glx glx, int widthPx, int heightPx)
-    : XServer(XServerOptions{
-          .GlxExtension = glx, .WidthPx = widthPx, .HeightPx = heightPx, .ExtraArgs = {}}) {}
+    : XServer(XServerOptions{.GlxExtension = glx,
+                             .WidthPx = widthPx,
+                             .HeightPx = heightPx,
+                             .ExtraArgs = {},
+                             .Wrapper = {}}) {}
 
 XServer::XServer(const XServerOptions& options) {
   int fds[2];
@@ -206,6 +209,7 @@ XServer::XServer(const XServerOptions& options) {
   const char* glx = options.GlxExtension == Glx::On ? "+extension" : "-extension";
   argv.insert(argv.end(), {glx, "GLX", "-nolisten", "tcp", "-noreset"});
   argv.insert(argv.end(), options.ExtraArgs.begin(), options.ExtraArgs.end());
+  argv.insert(argv.begin(), options.Wrapper.begin(), options.Wrapper.end());
   process_ = std::make_unique<Process>(argv, std::vector<std::string>{}, "/dev/null", "/dev/null");
   close(fds[1]);
   std::string number;
@@ -397,6 +401,21 @@ XClient::Point XClient::ScreenOrigin(unsigned long window) {
 
 void XClient::Resize(unsigned long window, int widthPx, int heightPx) {
   XResizeWindow(display_, window, static_cast<unsigned>(widthPx), static_cast<unsigned>(heightPx));
+  XSync(display_, False);
+}
+
+void XClient::Destroy(unsigned long window) {
+  XDestroyWindow(display_, window);
+  XSync(display_, False);
+}
+
+void XClient::GrabServer() {
+  XGrabServer(display_);
+  XSync(display_, False);
+}
+
+void XClient::UngrabServer() {
+  XUngrabServer(display_);
   XSync(display_, False);
 }
 

@@ -54,6 +54,7 @@ struct XServerOptions {
   int WidthPx = 2000, HeightPx = 2000;
   int Depth = 24;                      // bits a pixel of the screen's default visual
   std::vector<std::string> ExtraArgs;  // as Xvfb takes them ("-extension", "MIT-SHM")
+  std::vector<std::string> Wrapper;    // a command Xvfb runs under ("unshare", "--ipc")
 };
 
 // A private Xvfb on a display number it picks itself (-displayfd), with GLX unless asked.
@@ -109,6 +110,12 @@ class XClient {
   };
   Extents FrameExtents(unsigned long window);
   void Resize(unsigned long window, int widthPx, int heightPx);
+  // XDestroyWindow, as another program may do to any window.
+  void Destroy(unsigned long window);
+  // While grabbed, the server carries out this connection's requests alone: other clients'
+  // wait, though they still receive the events this one causes.
+  void GrabServer();
+  void UngrabServer();
   // The window's pixels as RGBA8 (alpha 255); empty while it cannot be read (unmapped, off
   // screen).
   toolkit::image::Image Capture(unsigned long window);
