@@ -97,6 +97,7 @@ struct HostileServer {
   Outcome Want;
   Closing CloseBy = Closing::WmDeleteWindow;
   SessionBus Bus = SessionBus::Inherited;
+  const char* Says = "";  // for Outcome::OneLogLine: why, in the line's words
 };
 
 void PrintTo(const HostileServer& row, std::ostream* out) { *out << row.Name; }
@@ -143,6 +144,7 @@ TEST_P(OnAHostileServer, ShowsTheBarsOrEndsWithOneLogLine) {
     const std::string err = ReadFile(dir.Path("stderr"));
     EXPECT_TRUE(IsOneLogLine(err)) << err;
     EXPECT_NE(err.find("X server \"" + display + "\""), std::string::npos) << err;
+    EXPECT_NE(err.find(row.Says), std::string::npos) << err;
     return;
   }
 
@@ -177,7 +179,14 @@ INSTANTIATE_TEST_SUITE_P(
         HostileServer{"Depth30", screen(2000, 2000, 30), {}, {}, Outcome::Shown},
         HostileServer{"Depth16", screen(2000, 2000, 16), {}, {}, Outcome::Shown},
         // PseudoColor and 8-bit visuals only: nothing the painter can fill.
-        HostileServer{"Depth8", screen(2000, 2000, 8), {}, {}, Outcome::OneLogLine},
+        HostileServer{"Depth8",
+                      screen(2000, 2000, 8),
+                      {},
+                      {},
+                      Outcome::OneLogLine,
+                      Closing::WmDeleteWindow,
+                      SessionBus::Inherited,
+                      "no usable visual"},
         HostileServer{"NoRandr", without({"RANDR"}), {}, {}, Outcome::Shown},
         HostileServer{"NoMitShm", without({"MIT-SHM"}), {}, {}, Outcome::Shown},
         // PutImage requests of at most 256 KiB: the frame goes in bands.
