@@ -211,13 +211,49 @@ INSTANTIATE_TEST_SUITE_P(
                       SessionBus::Stopped}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A work area a window manager left beyond the screen (set for a larger screen, not yet
+// updated): where windows may go is never outside the screen itself.
+struct WorkArea {
+  const char* Name;
+  int X, Y, WidthPx, HeightPx;
+};
+
+void PrintTo(const WorkArea& area, std::ostream* out) { *out << area.Name; }
+
+class WithAWorkAreaBeyondTheScreen : public ::testing::TestWithParam<WorkArea> {};
+
+TEST_P(WithAWorkAreaBeyondTheScreen, TheWindowOpensOnTheScreen) {
+  const WorkArea& area = GetParam();
+  XServer server(Glx::On, 1280, 720);
+  TempDir dir;
+  XClient client(server.Display());
+  client.SetWorkArea(area.X, area.Y, area.WidthPx, area.HeightPx);
+  Process vell({vellPath()}, {server.DisplayEnv()}, dir.Path("stdout"), dir.Path("stderr"));
+  const unsigned long window = client.FindWindow("Vell", milliseconds(15000));
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(insideTheScreen(client, window)) << placement(client, window);
+  EXPECT_EQ(client.WindowSize(window).Height, 720) << placement(client, window);
+  expectBarsShown(client, window);
+  EXPECT_EQ(ReadFile(dir.Path("stderr")), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, WithAWorkAreaBeyondTheScreen,
+                         ::testing::Values(WorkArea{"LargerThanTheScreen", 0, 0, 4000, 4000},
+                                           WorkArea{"WhollyOutside", 3000, 3000, 400, 900}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // The screen made smaller by RandR while the window is on it: the window is moved and fitted
-// into what is left, and draws its bars at the new size.
-TEST(OnAShrinkingScreen, TheWindowEndsUpInsideTheNewScreen) {
+// into what is left, and draws its bars at the new size; also where a window manager's work
+// area still describes the screen as it was.
+class OnAShrinkingScreen : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OnAShrinkingScreen, TheWindowEndsUpInsideTheNewScreen) {
+  const bool staleWorkArea = GetParam();
   XServer server;  // 2000 × 2000: the window starts in the middle, wholly outside 640 × 480
   TempDir dir;
-  Process vell({vellPath()}, {server.DisplayEnv()}, dir.Path("stdout"), dir.Path("stderr"));
   XClient client(server.Display());
+  if (staleWorkArea) client.SetWorkArea(0, 0, 2000, 2000);
+  Process vell({vellPath()}, {server.DisplayEnv()}, dir.Path("stdout"), dir.Path("stderr"));
   const unsigned long window = client.FindWindow("Vell", milliseconds(15000));
   ASSERT_NE(window, 0u);
   expectBarsShown(client, window);
@@ -237,6 +273,10 @@ TEST(OnAShrinkingScreen, TheWindowEndsUpInsideTheNewScreen) {
   EXPECT_TRUE(vell.Running());
   EXPECT_EQ(ReadFile(dir.Path("stderr")), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(WorkArea, OnAShrinkingScreen, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "StaleWorkArea" : "NoWorkArea");
+});
 
 // vell with its phase marks on stderr ("vell-mark <ns> <phase>" lines).
 std::string vellMarkedPath() {

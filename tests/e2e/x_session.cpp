@@ -274,6 +274,14 @@ void XClient::SetResources(const std::string& resources) {
   XSync(display_, False);
 }
 
+void XClient::SetWorkArea(int x, int y, int widthPx, int heightPx) {
+  const long area[4] = {x, y, widthPx, heightPx};
+  XChangeProperty(display_, DefaultRootWindow(display_),
+                  XInternAtom(display_, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(area), 4);
+  XSync(display_, False);
+}
+
 namespace {
 
 std::vector<Window> childrenOf(Display* display, Window window) {

@@ -88,6 +88,8 @@ class XClient {
 
   // Sets the root window's resource string, as `xrdb -merge` would for a fresh server.
   void SetResources(const std::string& resources);
+  // Sets the root window's _NET_WORKAREA (one desktop), as a window manager does.
+  void SetWorkArea(int x, int y, int widthPx, int heightPx);
   // The first mapped top-level window titled exactly `title`, within `timeout`; 0 if none. A
   // window a window manager has framed counts as top-level.
   unsigned long FindWindow(const std::string& title, milliseconds timeout);
