@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -352,7 +353,18 @@ TEST(WithAFrameOnItsWay, TheWindowDestroyedEndsWithOneLogLine) {
   EXPECT_NE(err.find("destroyed"), std::string::npos) << err;
 }
 
-enum class DisplayVariable { Value, NoServerThere, Unset };
+enum class DisplayVariable { Value, NoServerThere, Refused, Unset };
+
+// An authority file (as xauth writes them) holding one MIT-MAGIC-COOKIE-1 for any display.
+void writeAuthority(const std::string& path) {
+  auto field = [](const std::string& bytes) {
+    return std::string{static_cast<char>(bytes.size() >> 8), static_cast<char>(bytes.size())} +
+           bytes;
+  };
+  const std::string family{'\xff', '\xff'};  // FamilyWild
+  std::ofstream(path, std::ios::binary) << family << field("") << field("")
+                                        << field("MIT-MAGIC-COOKIE-1") << field("0123456789abcdef");
+}
 
 struct BadDisplay {
   const char* Name;
@@ -370,7 +382,7 @@ TEST_P(WithABadDisplay, EndsWithStatusOneAndOneLogLineNamingTheXServer) {
   std::vector<std::string> env{"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "VELL_BACKEND",
                                "XDG_RUNTIME_DIR=" + dir.Path("")};
   std::string named = "X server";
-  std::unique_ptr<XServer> gone;
+  std::unique_ptr<XServer> gone;  // a server that is no longer there, or refuses
   switch (row.Kind) {
     case DisplayVariable::Value:
       env.push_back(std::string("DISPLAY=") + row.Value);
@@ -381,6 +393,14 @@ TEST_P(WithABadDisplay, EndsWithStatusOneAndOneLogLineNamingTheXServer) {
       gone = std::make_unique<XServer>();
       gone->Kill();
       env.push_back(gone->DisplayEnv());
+      named += " \"" + gone->Display() + "\"";
+      break;
+    case DisplayVariable::Refused:
+      // A server that takes only clients with its cookie; vell's authority file has none.
+      writeAuthority(dir.Path("server-authority"));
+      gone = std::make_unique<XServer>(
+          XServerOptions{.ExtraArgs = {"-auth", dir.Path("server-authority")}, .Wrapper = {}});
+      env.insert(env.end(), {gone->DisplayEnv(), "XAUTHORITY=" + dir.Path("none")});
       named += " \"" + gone->Display() + "\"";
       break;
     case DisplayVariable::Unset:
@@ -399,6 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadDisplay{"NotANumber", DisplayVariable::Value, ":x"},
                       BadDisplay{"HostAndNotANumber", DisplayVariable::Value, "foo:bar"},
                       BadDisplay{"NoServerThere", DisplayVariable::NoServerThere},
+                      BadDisplay{"RefusedByTheServer", DisplayVariable::Refused},
                       BadDisplay{"UnsetWithoutWayland", DisplayVariable::Unset}),
     [](const auto& info) { return std::string(info.param.Name); });
 
