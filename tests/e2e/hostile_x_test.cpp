@@ -1,7 +1,9 @@
 // The X11 backend on X servers and machines that make it hard: screens of other depths, servers
-// without the extensions it prefers, tiny screens, a screen shrunk under it, no home, a session
-// bus that never answers, no display at all. On each, either the window is shown with its bars
-// or vell ends with status 1 and one log line, and it leaves no process behind.
+// without the extensions it prefers or out of reach of its shared memory, tiny screens, a screen
+// shrunk under it, a work area beyond the screen, no home, a session bus that never answers, the
+// window destroyed with a frame on its way, a server that refuses it, no display at all. On
+// each, either the window is shown with its bars or vell ends with status 1 and one log line,
+// and it leaves no process behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
