@@ -116,6 +116,11 @@ XServerOptions inAnotherIpcNamespace() {
     options.Wrapper.insert(options.Wrapper.begin() + 1, {"--user", "--map-root-user"});
   return options;
 }
+XServerOptions withArgs(std::vector<std::string> args) {
+  XServerOptions options;
+  options.ExtraArgs = std::move(args);
+  return options;
+}
 XServerOptions without(std::vector<std::string> extensions) {
   XServerOptions options;
   for (const std::string& name : extensions) {
@@ -180,6 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
         // No 24-bit default visual: the server's own 32-bit TrueColor visual, with a colormap
         // of the window's own.
         HostileServer{"Depth30", screen(2000, 2000, 30), {}, {}, Outcome::Shown},
+        // Depth 24, but the default visual DirectColor: a TrueColor one of the same depth,
+        // again with its own colormap.
+        HostileServer{"DirectColorDefault", withArgs({"-cc", "5"}), {}, {}, Outcome::Shown},
         HostileServer{"Depth16", screen(2000, 2000, 16), {}, {}, Outcome::Shown},
         // PseudoColor and 8-bit visuals only: nothing the painter can fill.
         HostileServer{"Depth8",
