@@ -389,29 +389,22 @@ bool Window::Rescale(float pxPerDp) {
   const float heightDp = static_cast<float>(sizePx_.Y) / pxPerDp_;
   const float before = pxPerDp_;
   pxPerDp_ = pxPerDp;  // fittedPx and the hints at the new scale
-  const frame::Point sizePx = fittedPx(widthDp, heightDp, UsableArea(connection_));
+  const Rect usable = UsableArea(connection_);
+  const frame::Point sizePx = fittedPx(widthDp, heightDp, usable);
   setNormalHints(std::nullopt);
   if (sizePx == sizePx_) return true;
   pxPerDp_ = before;  // until the window has the size that goes with it
   pendingPxPerDp_ = pxPerDp;
-  const std::uint32_t values[] = {static_cast<std::uint32_t>(sizePx.X),
-                                  static_cast<std::uint32_t>(sizePx.Y)};
-  xcb_configure_window(connection_.Get(), window_,
-                       XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-  xcb_flush(connection_.Get());
+  moveAndResize(usable, sizePx);
   return false;
 }
 
-void Window::KeepOnScreen() {
-  const Rect usable = UsableArea(connection_);
-  const bool inside = positionPx_.X >= usable.X && positionPx_.Y >= usable.Y &&
-                      positionPx_.X + sizePx_.X <= usable.X + usable.W &&
-                      positionPx_.Y + sizePx_.Y <= usable.Y + usable.H;
-  if (inside) return;
-  const frame::Point sizePx = fittedPx(static_cast<float>(sizePx_.X) / pxPerDp_,
-                                       static_cast<float>(sizePx_.Y) / pxPerDp_, usable);
-  const std::int64_t x = std::clamp(positionPx_.X, usable.X, usable.X + usable.W - sizePx.X);
-  const std::int64_t y = std::clamp(positionPx_.Y, usable.Y, usable.Y + usable.H - sizePx.Y);
+// Where the window fits inside `usable` at `sizePx`: moved no further than it must be.
+void Window::moveAndResize(const Rect& usable, frame::Point sizePx) {
+  const std::int64_t x =
+      std::clamp(positionPx_.X, usable.X, std::max(usable.X, usable.X + usable.W - sizePx.X));
+  const std::int64_t y =
+      std::clamp(positionPx_.Y, usable.Y, std::max(usable.Y, usable.Y + usable.H - sizePx.Y));
   const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
                                   static_cast<std::uint32_t>(sizePx.X),
                                   static_cast<std::uint32_t>(sizePx.Y)};
@@ -420,6 +413,16 @@ void Window::KeepOnScreen() {
                            XCB_CONFIG_WINDOW_HEIGHT,
                        values);
   xcb_flush(connection_.Get());
+}
+
+void Window::KeepOnScreen() {
+  const Rect usable = UsableArea(connection_);
+  const bool inside = positionPx_.X >= usable.X && positionPx_.Y >= usable.Y &&
+                      positionPx_.X + sizePx_.X <= usable.X + usable.W &&
+                      positionPx_.Y + sizePx_.Y <= usable.Y + usable.H;
+  if (inside) return;
+  moveAndResize(usable, fittedPx(static_cast<float>(sizePx_.X) / pxPerDp_,
+                                 static_cast<float>(sizePx_.Y) / pxPerDp_, usable));
 }
 
 }  // namespace vell::toolkit::platform::x11

@@ -78,6 +78,7 @@ class Window final : public NativeWindow {
   // Dp × scale, fitted to the usable area less the frame.
   frame::Point fittedPx(float widthDp, float heightDp, const Rect& usable) const;
   void setNormalHints(std::optional<frame::Point> positionPx);
+  void moveAndResize(const Rect& usable, frame::Point sizePx);
   void setCounter(std::uint64_t value);
   void sendStartupComplete();
 
