@@ -40,7 +40,8 @@ Seen runAndLook(std::string_view name, std::size_t stackBytes) {
 TEST(Task, RunsDetachedWithTheStackAndNameAskedFor) {
   const Seen seen = runAndLook("frame receiver", 256 * 1024);
   EXPECT_GE(seen.stackBytes, 256u * 1024);
-  EXPECT_LT(seen.stackBytes, 256u * 1024 + 64 * 1024);  // not the 8 MiB default
+  // Not the 8 MiB default (ThreadSanitizer adds its own share to the size asked for).
+  EXPECT_LT(seen.stackBytes, 2u * 1024 * 1024);
   EXPECT_STREQ(seen.name, "frame receiver");
   EXPECT_TRUE(seen.detached);
 }
