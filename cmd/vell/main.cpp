@@ -51,7 +51,9 @@ int main() {
   openClosedStdio();
   toolkit::marks::Mark("main");
   toolkit::window::SetAppId(toolkit::window::AppId{desktop::kAppId});  // before any other thread
-  toolkit::window::Main([icon = appIcon()]() mutable {
-    shell::windowTask(toolkit::window::Painting::VELL_PAINTING, std::move(icon));
-  });
+  toolkit::window::Main(
+      [icon = appIcon()]() mutable {
+        shell::windowTask(toolkit::window::Painting::VELL_PAINTING, std::move(icon));
+      },
+      [](const std::string& err) { shell::EndProcess(shell::LocalClock(), err); });
 }

@@ -5,12 +5,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/platform/platform.hpp"
 #include "internal/toolkit/result/result.hpp"
+#include "internal/toolkit/task/task.hpp"
 #include "internal/toolkit/window/backend_choice.hpp"
 #include "internal/toolkit/window/identity.hpp"
 #include "internal/toolkit/window/window.hpp"
@@ -27,11 +27,16 @@ constexpr std::chrono::milliseconds kExpectedFrameWait{10};
 // The program Main() was given, and its start: once the display is connected, or as soon as
 // it is lost while connecting, since the program learns of the loss from its window.
 std::function<void()> program;
+std::function<void(const std::string&)> programCannotStart;
 std::once_flag programStarted;
+// What the program's thread is given: it shapes and draws the whole screen.
+constexpr std::size_t kProgramStackBytes = 2 * 1024 * 1024;
 
 void startProgram() {
   std::call_once(programStarted, [] {
-    if (program) std::thread(std::move(program)).detach();
+    if (!program) return;
+    std::string err = task::StartDetached("window task", kProgramStackBytes, std::move(program));
+    if (!err.empty() && programCannotStart) programCannotStart(err);
   });
 }
 
@@ -271,8 +276,10 @@ void openAndRun(platform::Backend& backend, const std::shared_ptr<Window::Impl>&
 
 }  // namespace
 
-[[noreturn]] void Main(std::function<void()> programToRun) {
+[[noreturn]] void Main(std::function<void()> programToRun,
+                       std::function<void(const std::string& err)> cannotStart) {
   program = std::move(programToRun);
+  programCannotStart = std::move(cannotStart);
   marks::Mark("connecting");
   Result<std::unique_ptr<platform::Backend>> backend = ConnectBackend(onDisplayLost);
   if (backend) {
