@@ -165,5 +165,24 @@ TEST_F(VellWindow, CtrlQQuitsUnderACyrillicLayout) {
   EXPECT_EQ(Stderr(), "");
 }
 
+// Ctrl+Q still held from the program before (its autorepeat going on) does not quit the new
+// window; pressed again, it does.
+TEST_F(VellWindow, KeysHeldBeforeTheWindowExistedDoNothing) {
+  const std::string xdotool = server_.DisplayEnv() + " xdotool ";
+  ASSERT_EQ(std::system((xdotool + "keydown ctrl+q").c_str()), 0);
+  StartVell();
+  XClient client(server_.Display());
+  const unsigned long window = WaitForFirstFrame(client);
+  ASSERT_NE(window, 0u);
+  const std::string focus = xdotool + "windowfocus --sync " + std::to_string(window);
+  ASSERT_EQ(std::system(focus.c_str()), 0);
+  // Long past the server's autorepeat delay: repeats of the held key reach the window.
+  EXPECT_FALSE(vell_->Wait(milliseconds(1500)).has_value()) << "quit on a key held before";
+  ASSERT_EQ(std::system((xdotool + "keyup ctrl+q").c_str()), 0);
+  ASSERT_EQ(std::system((xdotool + "key ctrl+q").c_str()), 0);
+  EXPECT_EQ(vell_->Wait(milliseconds(10000)), 0) << "(none: still running)";
+  EXPECT_EQ(Stderr(), "");
+}
+
 }  // namespace
 }  // namespace vell::e2e
