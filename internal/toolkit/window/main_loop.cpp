@@ -95,7 +95,7 @@ class WindowLoop {
   bool takeExpectedFrame() {
     for (platform::Event event = backend_.PollEvent();
          !std::holds_alternative<std::monostate>(event); event = backend_.PollEvent()) {
-      if (!handle(std::move(event))) return false;
+      if (!handle(event)) return false;
     }
     if (!frameExpected_) return true;  // it came with the events just handled
     frameExpected_ = false;
@@ -106,9 +106,9 @@ class WindowLoop {
   }
 
   // False once the window is gone.
-  bool handle(platform::Event event) {
+  bool handle(const platform::Event& event) {
     return std::visit(
-        [this](auto&& e) -> bool {
+        [this](const auto& e) -> bool {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, platform::CloseRequested>) {
             window_->Destroy("");
