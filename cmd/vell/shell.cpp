@@ -155,9 +155,10 @@ void windowTask(window::Painting painting, window::Icon icon) {
   w.Option(window::Title{"Vell"});
   w.Option(window::Size{initialDPW, initialDPH});
   w.Option(painting);
-  w.Option(icon);
-  // Made on the main thread while the tasks are set up.
+  // Made on the main thread while the tasks are set up; the icon's pictures are decoded
+  // meanwhile and follow it.
   w.Open();
+  w.Option(icon);
   EndProcess(clock, run(w));
 }
 
