@@ -155,10 +155,9 @@ void windowTask(window::Painting painting, window::Icon icon) {
   w.Option(window::Title{"Vell"});
   w.Option(window::Size{initialDPW, initialDPH});
   w.Option(painting);
-  // Made on the main thread while the tasks are set up; the icon's pictures are decoded
-  // meanwhile and follow it.
+  w.Option(icon);  // on the window before it is shown, where task bars first look
+  // Made on the main thread while the tasks are set up.
   w.Open();
-  w.Option(icon);
   EndProcess(clock, run(w));
 }
 
