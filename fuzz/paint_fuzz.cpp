@@ -47,6 +47,10 @@ Painters& painters() {
 // libFuzzer then takes for a leak and checks with a LeakSanitizer pass while those threads
 // are still starting. Leak detection stays on for every input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // llvmpipe starts a rasteriser thread per core. Each input's new masks look to libFuzzer like
+  // a leak (outline keys are identities, so every input adds cache entries), and each check
+  // stops every thread: a fixed two keeps that the same on any machine.
+  setenv("LP_NUM_THREADS", "2", 0);
   (void)painters();
   return 0;
 }
