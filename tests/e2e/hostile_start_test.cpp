@@ -106,6 +106,7 @@ class HostileStart : public ::testing::Test {
     const bool ok = std::find(expected.begin(), expected.end(), seen.outcome) != expected.end();
     std::cout << row << ": " << nameOf(seen.outcome) << " (status "
               << (seen.status ? std::to_string(*seen.status) : "none") << ")\n";
+    if (seen.outcome == Outcome::LogLine) std::cout << "  " << seen.stderrText;
     if (ok) return;
     if (seen.outcome == Outcome::Terminate && kOtherModulesStillTerminate) {
       std::cout << "  a std::thread of the window module or the accessibility bridge: "
