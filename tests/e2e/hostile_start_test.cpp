@@ -23,9 +23,10 @@
 namespace vell::e2e {
 namespace {
 
-// Threads the window module and the accessibility bridge start with std::thread, which throws
-// (std::terminate, status 134) where a thread cannot be had. Until they are started through
-// toolkit::task, a start that ends so is recorded, not failed; false makes it a failure.
+// The window module starts its threads (the program's, the mailbox's waker) with std::thread
+// on the main thread, where a thread that cannot be had is std::terminate (status 134). Until
+// they are started through toolkit::task, a start that ends so is recorded, not failed; false
+// makes it a failure.
 constexpr bool kOtherModulesStillTerminate = true;
 
 enum class Outcome { Window, LogLine, LoaderLine, Terminate, Other };
@@ -54,7 +55,7 @@ struct Seen {
 
 class HostileStart : public ::testing::Test {
  protected:
-  // Runs `shellPrefix; exec vell` under sh, with `display` as DISPLAY (the server's by default),
+  // Runs `shellPrefix; exec vell` under bash, with `display` as DISPLAY (the server's by default),
   // as the test's own user where `unprivileged`. Inspects the running process with `whileUp`.
   Seen Start(const std::string& shellPrefix, bool unprivileged,
              std::optional<std::string> display = std::nullopt,
@@ -109,9 +110,7 @@ class HostileStart : public ::testing::Test {
     if (seen.outcome == Outcome::LogLine) std::cout << "  " << seen.stderrText;
     if (ok) return;
     if (seen.outcome == Outcome::Terminate && kOtherModulesStillTerminate) {
-      std::cout << "  a std::thread of the window module or the accessibility bridge: "
-                << seen.stderrText;
-      ++terminated_;
+      std::cout << "  a std::thread of the window module: " << seen.stderrText;
       return;
     }
     ADD_FAILURE() << row << ": " << nameOf(seen.outcome) << ", status "
@@ -123,7 +122,6 @@ class HostileStart : public ::testing::Test {
   XServer server_;
   TempDir dir_;
   int starts_ = 0;
-  int terminated_ = 0;
 };
 
 TEST_F(HostileStart, TooLittleAddressSpaceGivesTheWindowOrOneLine) {
