@@ -1,6 +1,7 @@
 // vell started on a hostile machine: too little address space (ulimit -v), too few processes
 // for its user (ulimit -u), stdin, stdout and stderr closed, a display name carrying a line
-// feed and an escape. Each start gives the window, or one log line and status 1.
+// feed and an escape. Each start gives the window, or one log line and status 1 (or, where the
+// libraries themselves do not fit in the address space, the dynamic loader's line and 127).
 //
 // RLIMIT_NPROC counts every process and thread of the real user, and root is exempt: the
 // limited starts run as a user id of this test's own, which nothing else on the machine runs
