@@ -24,12 +24,6 @@
 namespace vell::e2e {
 namespace {
 
-// The window module starts its threads (the program's, the mailbox's waker) with std::thread
-// on the main thread, where a thread that cannot be had is std::terminate (status 134). Until
-// they are started through toolkit::task, a start that ends so is recorded, not failed; false
-// makes it a failure.
-constexpr bool kOtherModulesStillTerminate = false;
-
 enum class Outcome { Window, LogLine, LoaderLine, Terminate, Other };
 
 const char* nameOf(Outcome o) {
@@ -110,10 +104,6 @@ class HostileStart : public ::testing::Test {
               << (seen.status ? std::to_string(*seen.status) : "none") << ")\n";
     if (seen.outcome == Outcome::LogLine) std::cout << "  " << seen.stderrText;
     if (ok) return;
-    if (seen.outcome == Outcome::Terminate && kOtherModulesStillTerminate) {
-      std::cout << "  a std::thread of the window module: " << seen.stderrText;
-      return;
-    }
     ADD_FAILURE() << row << ": " << nameOf(seen.outcome) << ", status "
                   << (seen.status ? std::to_string(*seen.status) : "none (still running)")
                   << "; stderr: " << seen.stderrText;
