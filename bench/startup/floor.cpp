@@ -156,16 +156,19 @@ class FloorWindow {
     const xcb_visualid_t visual = egl_.Visual();
     const std::uint8_t depth = depthOf(screen_, visual);
     if (depth == 0) return "the EGL config's visual is not on the screen";
-    std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK;
-    // No background: the server paints nothing under the frames, so a resize never flashes.
-    std::uint32_t values[4] = {XCB_BACK_PIXMAP_NONE, 0,
-                               XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY, 0};
+    std::uint32_t mask =
+        XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK;
+    std::uint32_t values[5] = {
+        XCB_BACK_PIXMAP_NONE,    // the server paints nothing under the frames: no flash
+        0,                       // a border colour of the visual's own, as a colormap needs
+        XCB_GRAVITY_NORTH_WEST,  // a resize keeps the pixels, exposing only what it adds
+        XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY, 0};
     // A visual other than the root's needs a colormap of its own.
     if (visual != screen_->root_visual) {
       const xcb_colormap_t colormap = xcb_generate_id(connection_);
       xcb_create_colormap(connection_, XCB_COLORMAP_ALLOC_NONE, colormap, screen_->root, visual);
       mask |= XCB_CW_COLORMAP;
-      values[3] = colormap;
+      values[4] = colormap;
     }
     window_ = xcb_generate_id(connection_);
     xcb_create_window(connection_, depth, window_, screen_->root, 0, 0,
