@@ -9,6 +9,7 @@
 #include <epoxy/gl.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -160,7 +161,7 @@ class FloorWindow {
         XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_BIT_GRAVITY | XCB_CW_EVENT_MASK;
     std::uint32_t values[5] = {
         XCB_BACK_PIXMAP_NONE,    // the server paints nothing under the frames: no flash
-        0,                       // a border colour of the visual's own, as a colormap needs
+        0,                       // a border of its own: the root's fits no other depth
         XCB_GRAVITY_NORTH_WEST,  // a resize keeps the pixels, exposing only what it adds
         XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY, 0};
     // A visual other than the root's needs a colormap of its own.
@@ -217,9 +218,10 @@ class FloorWindow {
   }
 
  private:
-  // Fills a rectangle given from the top-left corner; GL's origin is the bottom-left.
+  // Fills a rectangle given from the top-left corner; GL's origin is the bottom-left. A
+  // negative size is refused by glScissor, which would leave the last box in place.
   void Fill(int x, int y, int width, int height) const {
-    glScissor(x, heightPx_ - y - height, width, height);
+    glScissor(x, heightPx_ - y - height, std::max(width, 0), std::max(height, 0));
     glClear(GL_COLOR_BUFFER_BIT);
   }
 
