@@ -162,7 +162,7 @@ class CpuPresenter final : public Presenter {
     const std::size_t strideBytes = static_cast<std::size_t>(widthPx_) * 4;
     const std::size_t maxRequestBytes =
         static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4;
-    constexpr std::size_t kHeaderBytes = 24;
+    constexpr std::size_t kHeaderBytes = 28;  // a big request's, with its length word
     const std::size_t rowsPerRequest =
         std::max<std::size_t>(1, (maxRequestBytes - kHeaderBytes) / strideBytes);
     for (std::size_t row = 0; row < static_cast<std::size_t>(heightPx_); row += rowsPerRequest) {
