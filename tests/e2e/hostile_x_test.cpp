@@ -270,8 +270,9 @@ TEST_P(OnAShrinkingScreen, TheWindowEndsUpInsideTheNewScreen) {
   expectBarsShown(client, window);
   // xrandr resizes the screen, then fails to fit Xvfb's one fixed mode into it: its status
   // says nothing; the screen's size does.
-  const std::string shrink = server.DisplayEnv() + " xrandr --fb 640x480 >/dev/null 2>&1";
-  (void)std::system(shrink.c_str());
+  const std::string shrink =
+      server.DisplayEnv() + " xrandr --fb 640x480 >/dev/null 2>&1; exit 0";
+  ASSERT_EQ(std::system(shrink.c_str()), 0) << shrink;
   ASSERT_EQ(client.WindowSize(client.Root()).Width, 640);
   ASSERT_EQ(client.WindowSize(client.Root()).Height, 480);
   const auto deadline = Clock::now() + milliseconds(15000);
