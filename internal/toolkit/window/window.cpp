@@ -157,8 +157,9 @@ void FrameHandle::Submit(const ops::OpList& list) {
   }
   Mailbox::Get().RequestSubmit(this);
   std::unique_lock lock(mu_);
+  // The list stays named: a main loop still painting when a lost display released the frame
+  // reads it, and the window task only ends the process after this.
   released_.wait(lock, [this] { return released_flag_; });
-  list_ = nullptr;
 }
 
 void FrameHandle::Release() {
