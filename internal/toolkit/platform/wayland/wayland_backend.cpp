@@ -1,0 +1,127 @@
+// The backend: the connection, its one window, and the wait for events on the compositor's
+// socket and a wake-up eventfd.
+#include "internal/toolkit/platform/wayland/wayland_backend.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+
+#include "internal/toolkit/marks/marks.hpp"
+#include "internal/toolkit/platform/wayland/connection.hpp"
+#include "internal/toolkit/platform/wayland/toplevel.hpp"
+#include "internal/toolkit/platform/wayland/unique_fd.hpp"
+#include "internal/toolkit/platform/wayland/wire_error.hpp"
+
+namespace vell::toolkit::platform::wayland {
+namespace {
+
+class WaylandBackend final : public Backend {
+ public:
+  WaylandBackend(std::unique_ptr<Connection> connection, UniqueFd wake)
+      : connection_(std::move(connection)), wake_(std::move(wake)) {}
+
+  std::string Name() const override { return CompositorName(); }
+
+  Result<std::unique_ptr<NativeWindow>> OpenWindow(const WindowRequest& request) override {
+    if (!lostErr_.empty()) return Error{lostErr_};
+    Result<std::unique_ptr<Toplevel>> window = Toplevel::Open(
+        *connection_, [this](Event event) { events_.push_back(std::move(event)); }, request);
+    if (!window) {
+      // A connection that failed meanwhile is the error, whatever step met it.
+      const std::string failed = wl_display_get_error(connection_->Display()) != 0
+                                     ? connection_->Failure()
+                                     : window.ErrorText();
+      return Error{failed};
+    }
+    return std::unique_ptr<NativeWindow>(std::move(window).Value());
+  }
+
+  Event WaitEvent() override { return next(-1); }
+  Event PollEvent() override { return next(0); }
+
+  void Wake() override {
+    const std::uint64_t one = 1;
+    (void)!write(wake_.Get(), &one, sizeof one);
+  }
+
+ private:
+  Event lost() {
+    if (lostErr_.empty()) lostErr_ = connection_->Failure();
+    return Lost{lostErr_};
+  }
+
+  // libwayland's protocol for one reader: whatever is read already is dispatched first, then
+  // the socket is read only once poll says it has something. Listeners queue the window's
+  // events here. `timeoutMs` -1 blocks.
+  Event next(int timeoutMs) {
+    wl_display* display = connection_->Display();
+    for (;;) {
+      if (!events_.empty()) {
+        Event event = std::move(events_.front());
+        events_.pop_front();
+        return event;
+      }
+      if (!lostErr_.empty()) return Lost{lostErr_};
+      if (wl_display_prepare_read(display) != 0) {
+        if (wl_display_dispatch_pending(display) < 0) return lost();
+        continue;
+      }
+      // Requests wait in libwayland's buffer until flushed; a full socket is waited out.
+      short wantDisplay = POLLIN | POLLRDHUP;
+      if (wl_display_flush(display) < 0) {
+        if (errno != EAGAIN) {
+          wl_display_cancel_read(display);
+          return lost();
+        }
+        wantDisplay |= POLLOUT;
+      }
+      pollfd ready[2] = {{wl_display_get_fd(display), wantDisplay, 0}, {wake_.Get(), POLLIN, 0}};
+      const int count = poll(ready, 2, timeoutMs);
+      if (count <= 0) {
+        wl_display_cancel_read(display);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return lost();
+        return std::monostate{};
+      }
+      if ((ready[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        connection_->NoteWaitingError();  // the compositor's last words, before the end
+      }
+      if ((ready[0].revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        if (wl_display_read_events(display) < 0) return lost();
+        if (wl_display_dispatch_pending(display) < 0) return lost();
+      } else {
+        wl_display_cancel_read(display);
+      }
+      if (ready[1].revents != 0) {
+        std::uint64_t count = 0;
+        (void)!read(wake_.Get(), &count, sizeof count);
+        events_.push_back(Woken{});
+      }
+    }
+  }
+
+  std::unique_ptr<Connection> connection_;
+  UniqueFd wake_;
+  std::deque<Event> events_;
+  std::string lostErr_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Backend>> Connect(LostHandler) {
+  marks::Mark("wayland connect");
+  Result<std::unique_ptr<Connection>> connection = Connection::Open();
+  if (!connection) return Error{connection.ErrorText()};
+  UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return Error{"waiting for the compositor: no eventfd"};
+  return std::unique_ptr<Backend>(
+      std::make_unique<WaylandBackend>(std::move(connection).Value(), std::move(wake)));
+}
+
+}  // namespace vell::toolkit::platform::wayland

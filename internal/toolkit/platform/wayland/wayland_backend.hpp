@@ -1,0 +1,26 @@
+// The native Wayland backend: libwayland-client and the protocols generated at build time,
+// xdg-shell toplevels, keys through xkbcommon, frames in wl_shm buffers or through EGL, the
+// compositor's decorations where xdg-decoration gives them and Vell's own elsewhere. No
+// other toolkit below it.
+//
+// Files by job: connection.* (the connection and its globals), toplevel.* (the window and
+// its events), keys.*, output_scale.*, shm_presenter.* and gl_presenter.* (frames),
+// decorations.* and cursors.* (Vell's own decorations and the pointer over them), wire_error.*
+// (what a failed connection is reported as).
+#pragma once
+
+#include <memory>
+
+#include "internal/toolkit/platform/platform.hpp"
+#include "internal/toolkit/result/result.hpp"
+
+namespace vell::toolkit::platform::wayland {
+
+// Connects to the compositor libwayland finds (WAYLAND_SOCKET, else WAYLAND_DISPLAY, else
+// wayland-0); an error naming it, or the global it lacks. Every read of the connection is the
+// main thread's, in WaitEvent() and PollEvent(), which report the connection's end as Lost
+// whenever it comes; `onLostElsewhere` is kept for the interface's sake and never called,
+// since no other thread reads it.
+Result<std::unique_ptr<Backend>> Connect(LostHandler onLostElsewhere);
+
+}  // namespace vell::toolkit::platform::wayland
