@@ -2,11 +2,14 @@
 // main loop, for the e2e tests and measurements: one window showing the editor screen
 // (rendered as vell-snapshot renders it, at the window's size and scale), a frame for each
 // configure at the compositor's pace, Ctrl+Q and Ctrl+H as vell has them.
-//   vell-wayland-backend-probe [--gl | --cpu] [--title TITLE] [--pattern]
-// --pattern paints a plain test pattern instead of the screen (cheap frames for timing).
+//   vell-wayland-backend-probe [--gl | --cpu] [--title TITLE] [--pattern] [--protocol-error]
+// --pattern paints a plain test pattern instead of the screen (cheap frames for timing);
+// --protocol-error sends the window's surface a request the protocol forbids after the first
+// frame, and prints "sent".
 // Prints "frame WxH scale S" on stdout for each frame it presents. Exit status 0 on a close
 // or Ctrl+Q; 1 with one log line on stderr when the compositor is lost or the window
 // cannot be made.
+#include <wayland-client.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <cstdio>
@@ -56,12 +59,13 @@ bool drawScreen(ops::OpList& list, frame::Point sizePx, float scale) {
 int main(int argc, char** argv) {
   platform::WindowRequest request{
       .Title = "Vell", .AppId = vell::desktop::kAppId, .WidthDp = 390, .HeightDp = 844};
-  bool pattern = false;
+  bool pattern = false, protocolError = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--gl") request.Paint = platform::Painting::Gpu;
     if (arg == "--cpu") request.Paint = platform::Painting::Cpu;
     if (arg == "--pattern") pattern = true;
+    if (arg == "--protocol-error") protocolError = true;
     if (arg == "--title" && i + 1 < argc) request.Title = argv[++i];
   }
   auto backend = platform::wayland::Connect(nullptr);
@@ -85,6 +89,14 @@ int main(int argc, char** argv) {
       dirty = false;
       if (std::exchange(first, false)) {
         if (std::string err = w.AfterFirstFrame(); !err.empty()) return fail(err);
+        if (protocolError) {
+          // A transform outside the enum: the compositor ends the connection with
+          // wl_surface's error invalid_transform.
+          wl_surface_set_buffer_transform(platform::wayland::NativeSurface(w), 99);
+          wl_display_flush(platform::wayland::NativeDisplay(*backend.Value()));
+          std::printf("sent\n");
+          std::fflush(stdout);
+        }
       }
     }
     const platform::Event event = backend.Value()->WaitEvent();

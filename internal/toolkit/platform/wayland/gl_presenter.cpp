@@ -33,7 +33,13 @@ class GlContext {
 
   // An error text.
   std::string Make(wl_display* wayland) {
-    display_ = eglGetPlatformDisplay(EGL_PLATFORM_WAYLAND_KHR, wayland, nullptr);
+    // EGL 1.4's extension names: libepoxy tells EGL 1.5 only once a display is made.
+    if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base") ||
+        !(epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_KHR_platform_wayland") ||
+          epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_wayland"))) {
+      return "creating the GL context: EGL has no Wayland platform";
+    }
+    display_ = eglGetPlatformDisplayEXT(EGL_PLATFORM_WAYLAND_KHR, wayland, nullptr);
     if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, nullptr, nullptr)) {
       display_ = EGL_NO_DISPLAY;
       return "creating the GL context: no EGL display on the compositor's connection";
@@ -107,7 +113,7 @@ namespace {
 class GlPresenter final : public Presenter {
  public:
   GlPresenter(std::shared_ptr<GlContext> context, wl_surface* surface)
-      : context_(std::move(context)), window_(wl_egl_window_create(surface, 1, 1)) {}
+      : context_(std::move(context)), wlSurface_(surface) {}
   ~GlPresenter() override {
     if (surface_ != EGL_NO_SURFACE) {
       eglMakeCurrent(context_->Display(), EGL_NO_SURFACE, EGL_NO_SURFACE, context_->Context());
@@ -116,20 +122,27 @@ class GlPresenter final : public Presenter {
     if (window_ != nullptr) wl_egl_window_destroy(window_);
   }
 
-  std::string Make() {
+  // Made at the first frame's size: a window surface made before it, or made current before
+  // it, gets buffers of its first size (Mesa's software path presents the first frame in them).
+  std::string make(int widthPx, int heightPx) {
+    window_ = wl_egl_window_create(wlSurface_, widthPx, heightPx);
     if (window_ == nullptr) return "creating the GL surface: wl_egl_window_create failed";
-    surface_ =
-        eglCreatePlatformWindowSurface(context_->Display(), context_->Config(), window_, nullptr);
+    surface_ = eglCreatePlatformWindowSurfaceEXT(context_->Display(), context_->Config(), window_,
+                                                 nullptr);
     if (surface_ == EGL_NO_SURFACE) return "creating the GL surface: eglCreateWindowSurface failed";
     if (!makeCurrent()) return "creating the GL surface: it cannot be made current";
     // The compositor's frame callbacks pace the window; EGL is not to wait for them itself.
     eglSwapInterval(context_->Display(), 0);
+    widthPx_ = widthPx;
+    heightPx_ = heightPx;
     return "";
   }
 
   std::string Paint(const ops::OpList& list, frame::Point sizePx, ops::Color background) override {
     const int widthPx = static_cast<int>(sizePx.X), heightPx = static_cast<int>(sizePx.Y);
-    if (widthPx != widthPx_ || heightPx != heightPx_) {
+    if (window_ == nullptr) {
+      if (std::string err = make(widthPx, heightPx); !err.empty()) return err;
+    } else if (widthPx != widthPx_ || heightPx != heightPx_) {
       wl_egl_window_resize(window_, widthPx, heightPx, 0, 0);
       widthPx_ = widthPx;
       heightPx_ = heightPx;
@@ -144,10 +157,11 @@ class GlPresenter final : public Presenter {
     return "";
   }
 
-  // eglSwapBuffers attaches, damages and commits the surface itself.
-  bool Commit() override {
-    if (!std::exchange(painted_, false)) return false;
-    makeCurrent();
+  // eglSwapBuffers attaches, damages and commits the surface itself: what is to go with the
+  // frame is asked for before it.
+  bool Commit(const std::function<void()>& beforeCommit) override {
+    if (!std::exchange(painted_, false) || !makeCurrent()) return false;
+    if (beforeCommit) beforeCommit();
     eglSwapBuffers(context_->Display(), surface_);
     return true;
   }
@@ -155,7 +169,7 @@ class GlPresenter final : public Presenter {
   // The first frame needs neither the shaders nor the driver's code for them: they are made
   // once it is on screen.
   std::string AfterFirstFrame() override {
-    if (!makeCurrent()) return "";
+    if (surface_ == EGL_NO_SURFACE || !makeCurrent()) return "";
     try {
       context_->Painter().Prepare(widthPx_, heightPx_);
     } catch (const std::exception& e) {
@@ -171,7 +185,8 @@ class GlPresenter final : public Presenter {
   }
 
   std::shared_ptr<GlContext> context_;
-  wl_egl_window* window_;
+  wl_surface* wlSurface_;
+  wl_egl_window* window_ = nullptr;
   EGLSurface surface_ = EGL_NO_SURFACE;
   int widthPx_ = 1, heightPx_ = 1;
   bool painted_ = false;
@@ -189,9 +204,7 @@ bool SoftwareRenderer(const GlContext& context) { return context.Software(); }
 
 Result<std::unique_ptr<Presenter>> MakeGlPresenter(std::shared_ptr<GlContext> context,
                                                    wl_surface* surface) {
-  auto presenter = std::make_unique<GlPresenter>(std::move(context), surface);
-  if (std::string err = presenter->Make(); !err.empty()) return Error{err};
-  return std::unique_ptr<Presenter>(std::move(presenter));
+  return std::unique_ptr<Presenter>(std::make_unique<GlPresenter>(std::move(context), surface));
 }
 
 }  // namespace vell::toolkit::platform::wayland

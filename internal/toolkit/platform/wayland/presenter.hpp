@@ -6,6 +6,7 @@
 
 #include <wayland-client.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,8 +22,9 @@ class Presenter {
   virtual std::string Paint(const ops::OpList& list, frame::Point sizePx,
                             ops::Color background) = 0;
   // Attaches the painted frame to the surface, damaged whole, and commits the surface with
-  // whatever else is pending on it. False when nothing has been painted since the last one.
-  virtual bool Commit() = 0;
+  // whatever else is pending on it; `beforeCommit` (may be empty) runs just before the commit,
+  // for requests that go with this frame. False when nothing has been painted since the last.
+  virtual bool Commit(const std::function<void()>& beforeCommit = {}) = 0;
   // Set-up kept off the way to the first frame; an error text.
   virtual std::string AfterFirstFrame() { return ""; }
 };

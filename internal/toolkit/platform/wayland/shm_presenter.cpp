@@ -108,7 +108,7 @@ class ShmPresenter final : public Presenter {
     return "";
   }
 
-  bool Commit() override {
+  bool Commit(const std::function<void()>& beforeCommit) override {
     ShmBuffer* buffer = std::exchange(painted_, nullptr);
     if (buffer == nullptr) return false;
     const frame::Point sizePx = buffer->SizePx();
@@ -120,6 +120,7 @@ class ShmPresenter final : public Presenter {
     } else {
       wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
     }
+    if (beforeCommit) beforeCommit();
     wl_surface_commit(surface_);
     return true;
   }

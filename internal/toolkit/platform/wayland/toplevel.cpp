@@ -229,7 +229,7 @@ void Toplevel::updateDecorations() {
   look.Scale = committedScale_;
   look.Focused = activated_;
   look.Maximized = maximized_ || tiled_;
-  decorations_->Set(widthDp, heightDp, !fullscreen_, look);
+  decorations_->Set(widthDp, heightDp, ownDecorations(), look);
   const int bar = barDp();
   if (geometryWidth_ != widthDp || geometryHeight_ != heightDp || geometryBar_ != bar) {
     xdg_surface_set_window_geometry(xdgSurface_.get(), 0, -bar, widthDp, heightDp + bar);
@@ -295,13 +295,13 @@ void Toplevel::Present() {
   }
   // The first frame maps the window and asks for no callback: the frame with content,
   // usually right behind it, need not wait until the compositor has shown an empty one.
-  if (mapped_) {
+  presenter_->Commit([this] {
+    if (!mapped_) return;
     if (pacing_) pacing_(true);
     frameCallback_.reset(wl_surface_frame(surface_.get()));
     static constexpr wl_callback_listener listener = {frameDone};
     wl_callback_add_listener(frameCallback_.get(), &listener, this);
-  }
-  presenter_->Commit();
+  });
   wl_display_flush(connection_.Display());  // a failure is the lost compositor's, told by WaitEvent
   marks::Mark("frame presented");
   if (!std::exchange(mapped_, true)) {

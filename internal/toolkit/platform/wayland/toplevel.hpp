@@ -45,8 +45,7 @@ class Toplevel final : public NativeWindow, private SeatListener {
     pacing_ = std::move(waiting);
   }
 
-  // The redraws of Vell's own title bar so far; -1 where it has none.
-  int TitleBarRedraws() const { return decorations_ ? decorations_->Redraws() : -1; }
+  wl_surface* Surface() const { return surface_.get(); }
 
  private:
   Toplevel(Connection& connection, std::function<void(Event)> sink);
@@ -55,7 +54,12 @@ class Toplevel final : public NativeWindow, private SeatListener {
   void KeyboardChanged(wl_keyboard* keyboard) override { keyboard_.Attach(keyboard); }
   void PointerChanged(wl_pointer* pointer) override { pointer_.Attach(pointer); }
 
-  bool ownDecorations() const { return decorations_ != nullptr && !fullscreen_; }
+  // Vell's bar shows but for a fullscreen window, and for a maximised one where the compositor
+  // answered xdg-decoration with client-side mode: a kiosk (cage), which shows the window
+  // whole from its surface's origin, without the bar above it.
+  bool ownDecorations() const {
+    return decorations_ != nullptr && !fullscreen_ && !(serverDecoration_ && maximized_);
+  }
   int barDp() const { return ownDecorations() ? kTitleBarDp : 0; }
   void applyConfigure(std::uint32_t serial);
   void scaleChanged();

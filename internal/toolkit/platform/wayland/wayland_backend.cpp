@@ -27,6 +27,7 @@ class WaylandBackend final : public Backend {
       : connection_(std::move(connection)), wake_(std::move(wake)) {}
 
   std::string Name() const override { return CompositorName(); }
+  wl_display* Display() const { return connection_->Display(); }
 
   Result<std::unique_ptr<NativeWindow>> OpenWindow(const WindowRequest& request) override {
     if (!lostErr_.empty()) return Error{lostErr_};
@@ -51,7 +52,10 @@ class WaylandBackend final : public Backend {
   }
 
  private:
+  // A write that met the closed socket ends the connection before its read: the compositor's
+  // last words may still wait there, unread.
   Event lost() {
+    connection_->NoteWaitingError();
     if (lostErr_.empty()) lostErr_ = connection_->Failure();
     return Lost{lostErr_};
   }
@@ -122,6 +126,16 @@ Result<std::unique_ptr<Backend>> Connect(LostHandler) {
   if (!wake) return Error{"waiting for the compositor: no eventfd"};
   return std::unique_ptr<Backend>(
       std::make_unique<WaylandBackend>(std::move(connection).Value(), std::move(wake)));
+}
+
+wl_display* NativeDisplay(Backend& backend) {
+  auto* wayland = dynamic_cast<WaylandBackend*>(&backend);
+  return wayland != nullptr ? wayland->Display() : nullptr;
+}
+
+wl_surface* NativeSurface(NativeWindow& window) {
+  auto* toplevel = dynamic_cast<Toplevel*>(&window);
+  return toplevel != nullptr ? toplevel->Surface() : nullptr;
 }
 
 }  // namespace vell::toolkit::platform::wayland

@@ -11,6 +11,9 @@
 
 #include <memory>
 
+struct wl_display;
+struct wl_surface;
+
 #include "internal/toolkit/platform/platform.hpp"
 #include "internal/toolkit/result/result.hpp"
 
@@ -22,5 +25,11 @@ namespace vell::toolkit::platform::wayland {
 // whenever it comes; `onLostElsewhere` is kept for the interface's sake and never called,
 // since no other thread reads it.
 Result<std::unique_ptr<Backend>> Connect(LostHandler onLostElsewhere);
+
+// The compositor's connection and the window's wl_surface, for a program that speaks to the
+// compositor beside the backend (tests that break the protocol on purpose); null where
+// `backend` or `window` is not this backend's.
+wl_display* NativeDisplay(Backend& backend);
+wl_surface* NativeSurface(NativeWindow& window);
 
 }  // namespace vell::toolkit::platform::wayland
