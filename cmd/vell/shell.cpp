@@ -7,16 +7,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <thread>
 #include <utility>
 #include <variant>
 
+#include "internal/editor/state/state.hpp"
 #include "internal/toolkit/marks/marks.hpp"
+#include "internal/toolkit/task/task.hpp"
+#include "internal/ui/render/min_size.hpp"
 
 namespace vell::shell {
 namespace {
 
 namespace window = toolkit::window;
+
+// The tasks' stacks, measured (the pages touched, under AddressSanitizer too) with room to
+// spare: the logic lays the screen out (no shaping), the frame receiver only hands lists over.
+constexpr std::size_t kLogicStackBytes = 256 * 1024;
+constexpr std::size_t kFrameReceiverStackBytes = 128 * 1024;
 
 // The window's pixels per Dp; 1 where it reports none that could lay anything out.
 float scaleOf(const toolkit::frame::Metric& metric) {
@@ -41,10 +48,21 @@ bool rescale(Shell& shell, float newScale) {
 void exposeDrawn(Shell& shell, const element::List& elems, const toolkit::frame::FrameContext& gtx,
                  const window::FrameEvent& ev) {
   if (!shell.bridge) return;  // a shell that runs no window
-  const access::Drawn drawn{elems,      shell.renderer->Scale(), gtx.Constraints,
-                            gtx.Metric, gtx.Locale,              {ev.Insets.Left, ev.Insets.Top}};
+  const access::Drawn drawn{elems,      shell.renderer->Scale(),        gtx.Constraints, gtx.Metric,
+                            gtx.Locale, {ev.Insets.Left, ev.Insets.Top}};
   if (shell.screen.Show(drawn)) shell.bridge->Update();
   if (!elems->empty()) shell.bridge->Start();
+}
+
+// Gives the window the smallest size its screen lays out in whenever the shell's scale is new
+// (`minSizeScale` holds the scale it was last worked out at): the texts' widths at that scale
+// decide it. What the renderer's shaper lays out for it is what the next frame draws.
+void followMinSize(Shell& shell, window::Window& w, float& minSizeScale) {
+  if (shell.scale == minSizeScale) return;
+  minSizeScale = shell.scale;
+  const render::MinSizeDp min =
+      render::MinWindowSize(*shell.renderer, state::EditorLayout, {shell.scale, shell.scale});
+  w.Option(window::MinSize{min.Width, min.Height});
 }
 
 }  // namespace
@@ -93,13 +111,24 @@ std::string run(window::Window& w) {
   Shell& shell = *new Shell;
   shell.bridge = std::make_unique<toolkit::access::Bridge>(
       "Vell", [&shell] { return shell.screen.Tree(); }, [&w] { return w.ScreenPosition(); });
-  std::thread([logic = shell.logic] { logic->Run(); }).detach();
-  std::thread([&w, &shell] {
-    frameReceiver(w, shell.mu, shell.elems, shell.logic->FrameChan());
-  }).detach();
+  // A task that cannot start (no processes or address space left) ends vell with its error.
+  if (std::string err = toolkit::task::StartDetached("logic task", kLogicStackBytes,
+                                                     [logic = shell.logic] { logic->Run(); });
+      !err.empty()) {
+    return err;
+  }
+  if (std::string err = toolkit::task::StartDetached(
+          "frame receiver", kFrameReceiverStackBytes,
+          [&w, &shell] { frameReceiver(w, shell.mu, shell.elems, shell.logic->FrameChan()); });
+      !err.empty()) {
+    return err;
+  }
   // Set-up is done; the first event waits for the window to be made, time enough to open the
   // default face on the side.
   shell.shaper.Warm();
+  // Worked out while the window is being made, at the scale the shell starts with.
+  float minSizeScale = 0;
+  followMinSize(shell, w, minSizeScale);
   for (;;) {
     window::Event event = w.NextEvent();
     if (auto* destroy = std::get_if<window::DestroyEvent>(&event)) {
@@ -111,6 +140,7 @@ std::string run(window::Window& w) {
     } else if (const auto* frame = std::get_if<window::FrameEvent>(&event)) {
       drawFrame(shell, *frame);
     }
+    followMinSize(shell, w, minSizeScale);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "internal/toolkit/platform/wayland/unique_fd.hpp"
+#include "internal/toolkit/platform/unique_fd.hpp"
 
 namespace vell::toolkit::platform::wayland {
 namespace {

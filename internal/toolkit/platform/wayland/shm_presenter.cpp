@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "internal/toolkit/marks/marks.hpp"
-#include "internal/toolkit/platform/wayland/unique_fd.hpp"
+#include "internal/toolkit/platform/unique_fd.hpp"
 
 namespace vell::toolkit::platform::wayland {
 

@@ -6,7 +6,7 @@
 
 #include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/platform/wayland/gl_presenter.hpp"
-#include "internal/toolkit/platform/wayland/gpu_device.hpp"
+#include "internal/toolkit/platform/gpu_device.hpp"
 #include "internal/toolkit/platform/wayland/shm_presenter.hpp"
 
 namespace vell::toolkit::platform::wayland {

@@ -15,7 +15,7 @@
 #include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/platform/wayland/connection.hpp"
 #include "internal/toolkit/platform/wayland/toplevel.hpp"
-#include "internal/toolkit/platform/wayland/unique_fd.hpp"
+#include "internal/toolkit/platform/unique_fd.hpp"
 #include "internal/toolkit/platform/wayland/wire_error.hpp"
 
 namespace vell::toolkit::platform::wayland {

@@ -9,7 +9,7 @@
 
 struct SDL_Window;
 
-namespace vell::toolkit::window::platform {
+namespace vell::toolkit::window::sdl {
 
 // Called at most once, with the error's text, on whichever thread saw the connection end
 // first. It returns; that thread then stays out of the libraries for good.
@@ -30,14 +30,6 @@ void SdlStarted(const char* driver);
 void ChooseBackends();
 // The displays SDL looks for, for the error when it finds none.
 std::string DisplayNames();
-
-// ---- crash_guard.cpp
-// A fault in a library on a dead connection (the GL driver, SDL's Wayland start-up) parks
-// the faulting thread once the display is known gone; any other fault is the crash it was.
-void GuardFaults();
-// A write to a display that has gone fails into the library's error path instead of ending
-// the process by SIGPIPE.
-void IgnoreBrokenPipes();
 
 // ---- display_watch.cpp
 void SetLostHandler(LostHandler handler);
@@ -60,9 +52,4 @@ bool ConnectionEnded(int waitMs);
 // could hang, exit or crash, so it waits for the process to end instead.
 [[noreturn]] void ParkForever();
 
-// ---- desktop_scale.cpp
-// Pixels per Dp the desktop asks for on `window`'s display (X11: Xft.dpi / 96), or 0 when it
-// says nothing.
-float DesktopScale(SDL_Window* window);
-
-}  // namespace vell::toolkit::window::platform
+}  // namespace vell::toolkit::window::sdl
