@@ -57,6 +57,8 @@ class GlContext {
           EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE}},
         {EGL_OPENGL_ES_API, EGL_OPENGL_ES3_BIT, {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_NONE}},
     };
+    // With an alpha channel: llvmpipe blends into RGBA8 exactly as the CPU painter does, into
+    // XRGB8888 a level off here and there. The window's opaque region keeps it opaque.
     for (const Api& api : apis) {
       const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
                                          EGL_WINDOW_BIT,
@@ -69,7 +71,7 @@ class GlContext {
                                          EGL_BLUE_SIZE,
                                          8,
                                          EGL_ALPHA_SIZE,
-                                         0,
+                                         8,
                                          EGL_NONE};
       EGLint count = 0;
       if (!eglBindAPI(api.Api) ||

@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "internal/toolkit/marks/marks.hpp"
-#include "internal/toolkit/platform/wayland/gl_presenter.hpp"
 #include "internal/toolkit/platform/gpu_device.hpp"
+#include "internal/toolkit/platform/wayland/gl_presenter.hpp"
 #include "internal/toolkit/platform/wayland/shm_presenter.hpp"
 
 namespace vell::toolkit::platform::wayland {
@@ -273,6 +274,13 @@ void Toplevel::Present() {
                                 static_cast<int>(std::lround(paintedSizePx_.Y / paintedScale_)));
   } else {
     wl_surface_set_buffer_scale(surface_.get(), std::max(1, static_cast<int>(paintedScale_)));
+  }
+  if (paintedSizePx_ != committedSizePx_ || paintedScale_ != committedScale_) {
+    // Opaque whatever the buffer's format: the compositor need not blend what lies below.
+    wl_region* opaque = wl_compositor_create_region(connection_.Compositor());
+    wl_region_add(opaque, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_set_opaque_region(surface_.get(), opaque);
+    wl_region_destroy(opaque);
   }
   committedSizePx_ = paintedSizePx_;
   committedScale_ = paintedScale_;

@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "internal/toolkit/marks/marks.hpp"
+#include "internal/toolkit/platform/unique_fd.hpp"
 #include "internal/toolkit/platform/wayland/connection.hpp"
 #include "internal/toolkit/platform/wayland/toplevel.hpp"
-#include "internal/toolkit/platform/unique_fd.hpp"
 #include "internal/toolkit/platform/wayland/wire_error.hpp"
 
 namespace vell::toolkit::platform::wayland {
@@ -76,15 +76,11 @@ class WaylandBackend final : public Backend {
         if (wl_display_dispatch_pending(display) < 0) return lost();
         continue;
       }
-      // Requests wait in libwayland's buffer until flushed; a full socket is waited out.
+      // Requests wait in libwayland's buffer until flushed; a full socket is waited out. A
+      // socket the compositor has closed fails the write (EPIPE) before anything says why:
+      // the read below finds its last words, or the end.
       short wantDisplay = POLLIN | POLLRDHUP;
-      if (wl_display_flush(display) < 0) {
-        if (errno != EAGAIN) {
-          wl_display_cancel_read(display);
-          return lost();
-        }
-        wantDisplay |= POLLOUT;
-      }
+      if (wl_display_flush(display) < 0 && errno == EAGAIN) wantDisplay |= POLLOUT;
       pollfd ready[2] = {{wl_display_get_fd(display), wantDisplay, 0}, {wake_.Get(), POLLIN, 0}};
       const int count = poll(ready, 2, timeoutMs);
       if (count <= 0) {

@@ -75,7 +75,7 @@ std::string ConnectionError(wl_display* display, const std::string& seenError) {
            std::to_string(code) + " on " + (interface != nullptr ? interface->name : "an object") +
            "@" + std::to_string(objectId);
   }
-  if (err != 0 && !seenError.empty()) {
+  if (!seenError.empty()) {
     return "Wayland protocol error: " + CompositorName() + " ended the connection for " + seenError;
   }
   if (err != 0) {
