@@ -60,17 +60,21 @@ class WaylandBackend final : public Backend {
     return Lost{lostErr_};
   }
 
+  // Out of line: GCC 12 at -O3 takes the moved variant's other members, inlined into the
+  // loop, for uninitialised.
+  [[gnu::noinline]] Event takeFirst() {
+    Event event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+  }
+
   // libwayland's protocol for one reader: whatever is read already is dispatched first, then
   // the socket is read only once poll says it has something. Listeners queue the window's
   // events here. `timeoutMs` -1 blocks.
   Event next(int timeoutMs) {
     wl_display* display = connection_->Display();
     for (;;) {
-      if (!events_.empty()) {
-        Event event = std::move(events_.front());
-        events_.pop_front();
-        return event;
-      }
+      if (!events_.empty()) return takeFirst();
       if (!lostErr_.empty()) return Lost{lostErr_};
       if (wl_display_prepare_read(display) != 0) {
         if (wl_display_dispatch_pending(display) < 0) return lost();
@@ -101,7 +105,7 @@ class WaylandBackend final : public Backend {
       if (ready[1].revents != 0) {
         std::uint64_t count = 0;
         (void)!read(wake_.Get(), &count, sizeof count);
-        events_.push_back(Woken{});
+        events_.emplace_back(std::in_place_type<Woken>);
       }
     }
   }
