@@ -286,13 +286,16 @@ std::optional<Screen> waitForWlrootsScreen(const Wlroots& compositor, int scale,
 
 class ProbeOnSway : public ::testing::TestWithParam<int> {};
 
-// sway draws the decorations (none, here): the backend asks for them and draws no bar.
+// sway draws the decorations (none, here): the backend asks for them and draws no bar. The
+// launcher's start-up token goes to the compositor once, with the window's first frame.
 TEST_P(ProbeOnSway, ShowsTheScreenWithTheCompositorsDecorations) {
   const int scale = GetParam();
   std::unique_ptr<Wlroots> sway = Wlroots::Sway(scale, 800 * scale, 1000 * scale);
   TempDir dir;
   std::vector<std::string> env = sway->ClientEnv();
   env.push_back("WAYLAND_DEBUG=client");
+  env.push_back(scale == 1 ? "XDG_ACTIVATION_TOKEN=vell-test-token"
+                           : "DESKTOP_STARTUP_ID=vell-test-token");
   Process probe({kProbe}, env, dir.Path("stdout"), dir.Path("stderr"));
   std::string why;
   const std::optional<Screen> screen = waitForWlrootsScreen(*sway, scale, why);
@@ -302,6 +305,9 @@ TEST_P(ProbeOnSway, ShowsTheScreenWithTheCompositorsDecorations) {
   const std::string trace = ReadFile(dir.Path("stderr"));
   EXPECT_NE(trace.find("zxdg_toplevel_decoration_v1@"), std::string::npos);
   EXPECT_EQ(titleBarRedraws(trace), -1);
+  const std::size_t activated = trace.find(".activate(\"vell-test-token\", wl_surface@");
+  EXPECT_NE(activated, std::string::npos);
+  EXPECT_EQ(trace.find(".activate(", activated + 1), std::string::npos);
   // wtype's keyboard appears with the key it types: Ctrl+Q comes once it is there.
   ASSERT_TRUE(sway->Type({"-s", "300", "-M", "ctrl", "q", "-m", "ctrl"}));
   EXPECT_EQ(probe.Wait(milliseconds(10000)), 0);
