@@ -332,6 +332,32 @@ TEST(ProbeOnSwayOutputs, MovedToAnOutputOfScaleTwoTheScreenIsDrawnAtTwoPixelsPer
   EXPECT_EQ(ReadFile(dir.Path("stderr")), "");
 }
 
+int linesOf(const std::string& text, const std::string& line) {
+  int count = 0;
+  for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A key held repeats at the seat's rate (sway's: 25 a second after 600 ms) until released.
+TEST(ProbeOnSwayKeys, AHeldKeyRepeatsUntilReleased) {
+  std::unique_ptr<Wlroots> sway = Wlroots::Sway(1, 800, 1000);
+  TempDir dir;
+  Process probe({kProbe}, sway->ClientEnv(), dir.Path("stdout"), dir.Path("stderr"));
+  std::string why;
+  ASSERT_TRUE(waitForWlrootsScreen(*sway, 1, why)) << why;
+  ASSERT_TRUE(sway->Type({"-s", "300", "-P", "a", "-s", "1000", "-p", "a", "-s", "500"}));
+  const std::string keys = ReadFile(dir.Path("stdout"));
+  const int pressed = linesOf(keys, "key 97 pressed\n");  // XKB_KEY_a
+  EXPECT_GE(pressed, 1 + 6) << keys;
+  EXPECT_LE(pressed, 1 + 14) << keys;
+  EXPECT_EQ(linesOf(keys, "key 97 released\n"), 1) << keys;
+  // Nothing after the release.
+  EXPECT_EQ(keys.substr(keys.rfind("key ")), "key 97 released\n");
+  EXPECT_TRUE(probe.Running());
+}
+
 TEST(ProbeOnSwayKilled, EndsWithStatusOneAndOneLogLine) {
   std::unique_ptr<Wlroots> sway = Wlroots::Sway(1, 800, 1000);
   TempDir dir;

@@ -77,6 +77,17 @@ class Connection {
   // the environment at connection so that no child inherits it; empty once used.
   std::string TakeActivationToken() { return std::exchange(activationToken_, {}); }
 
+  // A timer descriptor the backend's wait watches beside the connection (the keyboard's
+  // repeat), and what to do when it is readable; -1 for none.
+  void WatchTimer(int fd, std::function<void()> due) {
+    timerFd_ = fd;
+    timerDue_ = std::move(due);
+  }
+  int TimerFd() const { return timerFd_; }
+  void TimerDue() {
+    if (timerDue_) timerDue_();
+  }
+
   // Why the connection failed (see wire_error.hpp); empty while it works.
   std::string Failure() const;
   // Notes the compositor's error event while it still waits unread on the socket.
@@ -116,6 +127,8 @@ class Connection {
   std::function<void()> outputsChanged_;
   std::string seenError_;
   std::string activationToken_;
+  int timerFd_ = -1;
+  std::function<void()> timerDue_;
 };
 
 }  // namespace vell::toolkit::platform::wayland

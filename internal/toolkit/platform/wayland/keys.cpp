@@ -2,12 +2,12 @@
 #include "internal/toolkit/platform/wayland/keys.hpp"
 
 #include <sys/mman.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
-
-#include "internal/toolkit/platform/unique_fd.hpp"
 
 namespace vell::toolkit::platform::wayland {
 namespace {
@@ -111,7 +111,54 @@ std::optional<Key> KeyTranslator::Translate(std::uint32_t evdevCode, bool presse
   return key;
 }
 
+bool KeyTranslator::Repeats(std::uint32_t evdevCode) const {
+  return keymap_ != nullptr && xkb_keymap_key_repeats(keymap_, evdevCode + kXkbOffset) == 1;
+}
+
+Keyboard::Keyboard(Connection& connection, std::function<void(Event)> sink)
+    : connection_(connection),
+      sink_(std::move(sink)),
+      repeatTimer_(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
+  if (repeatTimer_) connection_.WatchTimer(repeatTimer_.Get(), [this] { repeatDue(); });
+}
+
+Keyboard::~Keyboard() {
+  if (repeatTimer_) connection_.WatchTimer(-1, {});
+}
+
+void Keyboard::startRepeat(std::uint32_t evdevCode, std::uint32_t timeMs) {
+  if (!repeatTimer_ || repeatRate_ <= 0 || !translator_.Repeats(evdevCode)) return;
+  repeating_ = evdevCode;
+  repeatTimeMs_ = timeMs + static_cast<std::uint32_t>(repeatDelayMs_);
+  const long intervalNs = 1'000'000'000L / repeatRate_;
+  itimerspec when{};
+  when.it_value = {repeatDelayMs_ / 1000, (repeatDelayMs_ % 1000) * 1'000'000L};
+  when.it_interval = {intervalNs / 1'000'000'000L, intervalNs % 1'000'000'000L};
+  timerfd_settime(repeatTimer_.Get(), 0, &when, nullptr);
+}
+
+void Keyboard::stopRepeat() {
+  if (!repeating_) return;
+  repeating_.reset();
+  const itimerspec never{};
+  timerfd_settime(repeatTimer_.Get(), 0, &never, nullptr);
+}
+
+// One press for each interval gone by since the last, as a held key types.
+void Keyboard::repeatDue() {
+  std::uint64_t expirations = 0;
+  if (read(repeatTimer_.Get(), &expirations, sizeof expirations) != sizeof expirations) return;
+  if (!repeating_) return;
+  const std::uint32_t intervalMs = 1000 / static_cast<std::uint32_t>(repeatRate_);
+  for (std::uint64_t i = 0; i < expirations; ++i) {
+    std::optional<Key> event = translator_.Translate(*repeating_, true, repeatTimeMs_);
+    repeatTimeMs_ += intervalMs;
+    if (event) sink_(std::move(*event));
+  }
+}
+
 void Keyboard::Attach(wl_keyboard* keyboard) {
+  stopRepeat();
   if (keyboard == nullptr) return;
   static constexpr wl_keyboard_listener listener = {keymap, enter,     leave,
                                                     key,    modifiers, repeatInfo};
@@ -128,20 +175,29 @@ void Keyboard::keymap(void* data, wl_keyboard*, std::uint32_t format, std::int32
   if (text == MAP_FAILED) return;
   // The text ends with a NUL that the compiler is not to see.
   const char* chars = static_cast<const char*>(text);
-  static_cast<Keyboard*>(data)->translator_.SetKeymap(
-      std::string_view(chars, strnlen(chars, size)));
+  auto* self = static_cast<Keyboard*>(data);
+  self->stopRepeat();
+  self->translator_.SetKeymap(std::string_view(chars, strnlen(chars, size)));
   munmap(text, size);
 }
 
 // Keys already held when the keyboard enters were pressed elsewhere: not reported.
 void Keyboard::enter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
-void Keyboard::leave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
+void Keyboard::leave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
+  static_cast<Keyboard*>(data)->stopRepeat();
+}
 
 void Keyboard::key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t timeMs,
                    std::uint32_t code, std::uint32_t state) {
   auto* self = static_cast<Keyboard*>(data);
-  std::optional<Key> event =
-      self->translator_.Translate(code, state == WL_KEYBOARD_KEY_STATE_PRESSED, timeMs);
+  const bool pressed = state == WL_KEYBOARD_KEY_STATE_PRESSED;
+  std::optional<Key> event = self->translator_.Translate(code, pressed, timeMs);
+  if (pressed) {
+    self->stopRepeat();
+    self->startRepeat(code, timeMs);
+  } else if (self->repeating_ == code) {
+    self->stopRepeat();
+  }
   if (event) self->sink_(std::move(*event));
 }
 
@@ -150,6 +206,12 @@ void Keyboard::modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t 
   static_cast<Keyboard*>(data)->translator_.SetModifiers(depressed, latched, locked, group);
 }
 
-void Keyboard::repeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
+// A rate of 0 turns repeating off.
+void Keyboard::repeatInfo(void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay) {
+  auto* self = static_cast<Keyboard*>(data);
+  self->repeatRate_ = rate > 0 ? std::min(rate, 1000) : 0;
+  self->repeatDelayMs_ = std::max(delay, 1);
+  if (self->repeatRate_ == 0) self->stopRepeat();
+}
 
 }  // namespace vell::toolkit::platform::wayland

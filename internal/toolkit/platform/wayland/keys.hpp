@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "internal/toolkit/platform/platform.hpp"
+#include "internal/toolkit/platform/unique_fd.hpp"
+#include "internal/toolkit/platform/wayland/connection.hpp"
 
 namespace vell::toolkit::platform::wayland {
 
@@ -37,6 +39,8 @@ class KeyTranslator {
                     std::uint32_t group);
   // The event for the evdev key code `evdevCode` (xkb code minus 8); nothing before a keymap.
   std::optional<Key> Translate(std::uint32_t evdevCode, bool pressed, std::uint32_t timeMs) const;
+  // Whether the keymap says the key repeats while held (letters do, modifiers do not).
+  bool Repeats(std::uint32_t evdevCode) const;
 
  private:
   void adopt(xkb_keymap* keymap);
@@ -47,12 +51,13 @@ class KeyTranslator {
   xkb_layout_index_t latinLayout_ = XKB_LAYOUT_INVALID;  // none: the active layout stands in
 };
 
-// The wl_keyboard's events into `sink`: keys, and focus where the compositor says it through
-// the keyboard.
+// The wl_keyboard's events into `sink`: keys, and the presses a held key repeats at the rate
+// and delay the compositor gives (a timerfd the backend's wait watches, armed only while a key
+// is held: an idle keyboard wakes nothing).
 class Keyboard {
  public:
-  explicit Keyboard(std::function<void(Event)> sink) : sink_(std::move(sink)) {}
-  ~Keyboard() = default;
+  Keyboard(Connection& connection, std::function<void(Event)> sink);
+  ~Keyboard();
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
@@ -72,9 +77,17 @@ class Keyboard {
                         std::uint32_t depressed, std::uint32_t latched, std::uint32_t locked,
                         std::uint32_t group);
   static void repeatInfo(void* data, wl_keyboard* keyboard, std::int32_t rate, std::int32_t delay);
+  void startRepeat(std::uint32_t evdevCode, std::uint32_t timeMs);
+  void stopRepeat();
+  void repeatDue();
 
+  Connection& connection_;
   std::function<void(Event)> sink_;
   KeyTranslator translator_;
+  UniqueFd repeatTimer_;
+  int repeatRate_ = 25, repeatDelayMs_ = 600;  // wl_keyboard's defaults until it says
+  std::optional<std::uint32_t> repeating_;     // the evdev code of the key repeating
+  std::uint32_t repeatTimeMs_ = 0;
 };
 
 }  // namespace vell::toolkit::platform::wayland

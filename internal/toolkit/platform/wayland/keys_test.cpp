@@ -71,5 +71,13 @@ TEST(KeyTranslator, CtrlIsReportedAndTypesNoControlCharacter) {
   EXPECT_EQ(released->Text, "");
 }
 
+TEST(KeyTranslator, LettersRepeatAndModifiersDoNot) {
+  KeyTranslator keys;
+  EXPECT_FALSE(keys.Repeats(kKeyQ));  // no keymap yet
+  ASSERT_TRUE(keys.SetKeymapFromNames("us"));
+  EXPECT_TRUE(keys.Repeats(kKeyQ));
+  EXPECT_FALSE(keys.Repeats(kKeyLeftCtrl));
+}
+
 }  // namespace
 }  // namespace vell::toolkit::platform::wayland

@@ -18,7 +18,7 @@ int toDp(float dp) { return static_cast<int>(std::clamp<long>(std::lround(dp), 1
 }  // namespace
 
 Toplevel::Toplevel(Connection& connection, std::function<void(Event)> sink)
-    : connection_(connection), sink_(sink), keyboard_(sink), pointer_(connection) {}
+    : connection_(connection), sink_(sink), keyboard_(connection, sink), pointer_(connection) {}
 
 Toplevel::~Toplevel() {
   connection_.SetSeatListener(nullptr);

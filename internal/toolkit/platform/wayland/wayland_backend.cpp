@@ -85,8 +85,11 @@ class WaylandBackend final : public Backend {
       // the read below finds its last words, or the end.
       short wantDisplay = POLLIN | POLLRDHUP;
       if (wl_display_flush(display) < 0 && errno == EAGAIN) wantDisplay |= POLLOUT;
-      pollfd ready[2] = {{wl_display_get_fd(display), wantDisplay, 0}, {wake_.Get(), POLLIN, 0}};
-      const int count = poll(ready, 2, timeoutMs);
+      // A negative descriptor (no key repeating) is skipped by poll.
+      pollfd ready[3] = {{wl_display_get_fd(display), wantDisplay, 0},
+                         {wake_.Get(), POLLIN, 0},
+                         {connection_->TimerFd(), POLLIN, 0}};
+      const int count = poll(ready, 3, timeoutMs);
       if (count <= 0) {
         wl_display_cancel_read(display);
         if (count < 0 && errno == EINTR) continue;
@@ -102,6 +105,7 @@ class WaylandBackend final : public Backend {
       } else {
         wl_display_cancel_read(display);
       }
+      if (ready[2].revents != 0) connection_->TimerDue();
       if (ready[1].revents != 0) {
         std::uint64_t count = 0;
         (void)!read(wake_.Get(), &count, sizeof count);
