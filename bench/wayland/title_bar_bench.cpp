@@ -19,7 +19,10 @@ void BM_TitleBarRedrawPerResizeStep(benchmark::State& state) {
   widget::Theme theme;
   raster::Painter painter;
   ops::OpList list;
-  platform::wayland::TitleBarLook look{.Title = "Vell", .Scale = scale, .Focused = true};
+  platform::wayland::TitleBarLook look;
+  look.Title = "Vell";
+  look.Scale = scale;
+  look.Focused = true;
   const int maxWidthPx = static_cast<int>(800 * scale);
   const int heightPx = static_cast<int>(platform::wayland::kTitleBarDp * scale);
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(maxWidthPx) * heightPx);
