@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -166,6 +168,72 @@ TEST_F(ProbeOnWeston, TheTitleBarIsRedrawnOnlyWhenItChangesAndItsCloseButtonClos
   EXPECT_EQ(titleBarRedraws(Trace()), shown + 2);
   ASSERT_TRUE(Xdotool(server_, ToTitleBar(*screen, 17) + " sleep 0.2 click 1"));
   EXPECT_EQ(probe_->Wait(milliseconds(10000)), 0);
+  EXPECT_EQ(OwnLines(), "");
+}
+
+std::optional<Weston::Bounds> waitForBounds(const Weston& weston, const std::string& title,
+                                            bool (*wanted)(const Weston::Bounds&,
+                                                           const Weston::Bounds&),
+                                            const Weston::Bounds& before) {
+  for (const auto deadline = Clock::now() + milliseconds(10000); Clock::now() < deadline;) {
+    const std::optional<Weston::Bounds> now = weston.ToplevelBounds(title);
+    if (now && wanted(*now, before)) return now;
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+// The pointer on Vell's own decorations: a drag on the title moves the window, one on the
+// right edge widens it by as much, a right click asks for the window menu, and the minimise
+// button hides it.
+TEST_F(ProbeOnWeston, TheTitleMovesTheEdgeResizesAndMinimiseHides) {
+  ASSERT_NO_FATAL_FAILURE(Start(1));
+  const std::optional<Screen> screen = WaitForScreen();
+  ASSERT_TRUE(screen);
+  const std::optional<Weston::Bounds> start = weston_->ToplevelBounds("Vell");
+  ASSERT_TRUE(start);
+  ASSERT_TRUE(Xdotool(server_, ToTitleBar(*screen, 250) +
+                                   " mousedown 1 sleep 0.1 mousemove_relative -- -40 30 sleep 0.1"
+                                   " mousemove_relative -- -10 10 sleep 0.2 mouseup 1"));
+  const std::optional<Weston::Bounds> moved = waitForBounds(
+      *weston_, "Vell",
+      [](const Weston::Bounds& now, const Weston::Bounds& was) {
+        return now.X1 == was.X1 - 50 && now.Y1 == was.Y1 + 40;
+      },
+      *start);
+  ASSERT_TRUE(moved) << "not moved by (-50, 40)";
+  EXPECT_EQ(moved->X2 - moved->X1, 390);
+
+  // The right edge: 4 Dp out from the content, half way down.
+  const int edgeX = moved->X2 + 4, edgeY = (moved->Y1 + moved->Y2) / 2;
+  ASSERT_TRUE(Xdotool(server_, pointerTo(edgeX, edgeY) +
+                                   " mousedown 1 sleep 0.1 mousemove_relative -- 30 0 sleep 0.1"
+                                   " mousemove_relative -- 20 0 sleep 0.3 mouseup 1 " +
+                                   pointerTo(300, 2)));
+  const std::optional<Weston::Bounds> wider = waitForBounds(
+      *weston_, "Vell",
+      [](const Weston::Bounds& now, const Weston::Bounds& was) {
+        return now.X2 - now.X1 == was.X2 - was.X1 + 50;
+      },
+      *moved);
+  ASSERT_TRUE(wider) << "not widened by 50";
+  EXPECT_EQ(wider->X1, moved->X1);
+  EXPECT_EQ(wider->Y2 - wider->Y1, 844);
+
+  const Screen widerScreen{wider->X1, wider->Y1, wider->X2 - wider->X1, wider->Y2 - wider->Y1};
+  ASSERT_TRUE(
+      Xdotool(server_, ToTitleBar(widerScreen, 250) + " sleep 0.1 click 3 sleep 0.3 key Escape"));
+  EXPECT_NE(Trace().find(".show_window_menu(wl_seat@"), std::string::npos);
+  ASSERT_TRUE(Xdotool(server_, pointerTo(300, 2) + " " + ToTitleBar(widerScreen, 81) +
+                                   " sleep 0.2 click 1 " + pointerTo(300, 2)));
+  bool hidden = false;
+  for (const auto deadline = Clock::now() + milliseconds(10000);
+       !hidden && Clock::now() < deadline;) {
+    hidden = !weston_->ToplevelBounds("Vell");
+    if (!hidden) std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_TRUE(hidden) << "not minimised";
+  EXPECT_NE(Trace().find(".set_minimized()"), std::string::npos);
   EXPECT_EQ(OwnLines(), "");
 }
 
@@ -411,6 +479,74 @@ TEST(ProbeOnCage, TheWindowIsMaximisedBare) {
   }
   EXPECT_EQ(status, 1);
   EXPECT_TRUE(IsOneLogLine(ownLinesOf(cage->ClientStderr()))) << ownLinesOf(cage->ClientStderr());
+}
+
+// ---- mutter
+
+// mutter headless on a virtual monitor, on a session bus of its own. It offers no
+// xdg-decoration and no screen copy: what the window did is read from its trace.
+class Mutter {
+ public:
+  Mutter() {
+    process_ = std::make_unique<Process>(
+        std::vector<std::string>{"dbus-run-session", "--", "mutter", "--headless", "--wayland",
+                                 "--no-x11", "--wayland-display=" + std::string(kSocket),
+                                 "--virtual-monitor", "800x1000"},
+        std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime_.Path(""),
+                                 "WAYLAND_DISPLAY=", "DISPLAY="},
+        "/dev/null", "/dev/null");
+    for (const auto deadline = Clock::now() + milliseconds(15000);
+         !std::filesystem::exists(runtime_.Path(kSocket));) {
+      if (Clock::now() >= deadline || !process_->Running()) {
+        throw std::runtime_error("mutter did not start");
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+  }
+  std::vector<std::string> ClientEnv() const {
+    return {"XDG_RUNTIME_DIR=" + runtime_.Path(""), std::string("WAYLAND_DISPLAY=") + kSocket,
+            "DISPLAY=", "WAYLAND_DEBUG=client"};
+  }
+  // SIGKILL to mutter itself, the session bus's child.
+  void Kill() {
+    const std::string pid = std::to_string(process_->Pid());
+    std::istringstream children(ReadFile("/proc/" + pid + "/task/" + pid + "/children"));
+    for (std::string child; children >> child;) {
+      if (ReadFile("/proc/" + child + "/comm") == "mutter\n") kill(std::stoi(child), SIGKILL);
+    }
+  }
+
+ private:
+  static constexpr const char* kSocket = "vell-test-mutter";
+  TempDir runtime_;
+  std::unique_ptr<Process> process_;
+};
+
+// mutter draws no decorations for Wayland clients: the window draws its own bar, and the
+// size mutter configures (the window geometry's) keeps the screen at its own size below it.
+TEST(ProbeOnMutter, DecoratesItselfAndKeepsItsSizeUnderTheBar) {
+  Mutter mutter;
+  TempDir dir;
+  Process probe({kProbe}, mutter.ClientEnv(), dir.Path("stdout"), dir.Path("stderr"));
+  const auto deadline = Clock::now() + milliseconds(20000);
+  while (ReadFile(dir.Path("stderr")).find("xdg_toplevel@") == std::string::npos ||
+         ReadSurfaceTrace(ReadFile(dir.Path("stderr"))).Frames < 1 ||
+         ReadFile(dir.Path("stderr")).find(".configure(390, 876, ") == std::string::npos) {
+    ASSERT_LT(Clock::now(), deadline) << ownLinesOf(ReadFile(dir.Path("stderr")));
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  std::this_thread::sleep_for(milliseconds(300));
+  const std::string trace = ReadFile(dir.Path("stderr"));
+  EXPECT_GT(titleBarRedraws(trace), 0);
+  EXPECT_NE(trace.find("set_window_geometry(0, -32, 390, 876)"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.Path("stdout")).find("frame 390x844 scale 1\n"), 0u);
+  EXPECT_EQ(linesOf(ReadFile(dir.Path("stdout")), "frame "), 1) << "no frame for a size unchanged";
+  const SurfaceTrace frames = ReadSurfaceTrace(trace);
+  EXPECT_TRUE(frames.Faults.empty()) << traceText(frames);
+  mutter.Kill();
+  EXPECT_EQ(probe.Wait(milliseconds(5000)), 1);
+  const std::string err = ownLinesOf(ReadFile(dir.Path("stderr")));
+  EXPECT_TRUE(IsOneLogLine(err)) << err;
 }
 
 }  // namespace
