@@ -503,6 +503,8 @@ class Mutter {
       std::this_thread::sleep_for(milliseconds(10));
     }
   }
+  // The bus's end does not end mutter.
+  ~Mutter() { Kill(); }
   std::vector<std::string> ClientEnv() const {
     return {"XDG_RUNTIME_DIR=" + runtime_.Path(""), std::string("WAYLAND_DISPLAY=") + kSocket,
             "DISPLAY=", "WAYLAND_DEBUG=client"};
