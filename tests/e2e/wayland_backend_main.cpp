@@ -75,7 +75,13 @@ int main(int argc, char** argv) {
   if (!window) return fail(window.ErrorText());
   platform::NativeWindow& w = *window.Value();
   bool waiting = false, dirty = true, first = true;
-  w.PaceWith([&waiting](bool isWaiting) { waiting = isWaiting; });
+  // The compositor's answer comes inside WaitEvent(), which goes on waiting: a wake-up makes it
+  // return, as the window module's frame hand-over does.
+  platform::Backend& b = *backend.Value();
+  w.PaceWith([&waiting, &b](bool isWaiting) {
+    waiting = isWaiting;
+    if (!isWaiting) b.Wake();
+  });
   ops::OpList list;
   for (;;) {
     if (dirty && !waiting) {

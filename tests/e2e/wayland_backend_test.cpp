@@ -273,7 +273,8 @@ TEST_F(ProbeOnWeston, EveryFrameOfAResizeStormIsDamagedPacedAndInAReleasedBuffer
   std::unique_ptr<Process> storm = StartResizeStorm(server_, at->X2 - 60, at->Y2 - 60, 60, 2, 1);
   ASSERT_EQ(storm->Wait(milliseconds(30000)), 0);
   std::optional<Weston::Bounds> after;
-  while ((!(after = weston_->ToplevelBounds("Vell")) || after->X2 - after->X1 < 390 + 100) &&
+  // The last configures may still be on their way: until the last one is shown.
+  while ((!(after = weston_->ToplevelBounds("Vell")) || after->X2 - after->X1 != 390 + 2 * 60) &&
          Clock::now() < deadline + milliseconds(10000)) {
     std::this_thread::sleep_for(milliseconds(50));
   }
