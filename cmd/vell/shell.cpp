@@ -86,7 +86,10 @@ void drawFrame(Shell& shell, const window::FrameEvent& ev) {
     currentElems = shell.elems;
   }
   shell.renderer->Draw(gtx, currentElems);
-  if (!currentElems->empty()) toolkit::marks::Mark("list drawn");
+  if (!currentElems->empty()) {
+    toolkit::marks::Mark("list drawn");
+    shell.listDrawn = true;
+  }
   ev.Submit(shell.ops);
   exposeDrawn(shell, currentElems, gtx, ev);
 }
@@ -126,9 +129,9 @@ std::string run(window::Window& w) {
   // Set-up is done; the first event waits for the window to be made, time enough to open the
   // default face on the side.
   shell.shaper.Warm();
-  // Worked out while the window is being made, at the scale the shell starts with.
+  // Worked out once the first list is on screen: laying the screen out at trial sizes would
+  // otherwise come before the window's first size reaches the logic.
   float minSizeScale = 0;
-  followMinSize(shell, w, minSizeScale);
   for (;;) {
     window::Event event = w.NextEvent();
     if (auto* destroy = std::get_if<window::DestroyEvent>(&event)) {
@@ -140,7 +143,7 @@ std::string run(window::Window& w) {
     } else if (const auto* frame = std::get_if<window::FrameEvent>(&event)) {
       drawFrame(shell, *frame);
     }
-    followMinSize(shell, w, minSizeScale);
+    if (shell.listDrawn) followMinSize(shell, w, minSizeScale);
   }
 }
 
@@ -152,7 +155,7 @@ void windowTask(window::Painting painting, window::Icon icon) {
   w.Option(window::Title{"Vell"});
   w.Option(window::Size{initialDPW, initialDPH});
   w.Option(painting);
-  w.Option(icon);
+  w.Option(icon);  // on the window before it is shown, where task bars first look
   // Made on the main thread while the tasks are set up.
   w.Open();
   EndProcess(clock, run(w));

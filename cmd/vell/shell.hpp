@@ -39,6 +39,8 @@ struct Shell {
   // The window's last configured size, in pixels; none before the first configuration.
   unit::Px pixelW = 0, pixelH = 0;
   bool configured = false;
+  // Whether a frame has shown a published list.
+  bool listDrawn = false;
   // Accessibility: the screen as last drawn, and the bridge that exposes it (made in run).
   access::Screen screen{theme, "Vell"};
   std::unique_ptr<toolkit::access::Bridge> bridge;

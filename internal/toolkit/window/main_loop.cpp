@@ -70,10 +70,11 @@ class WindowLoop {
       window_->screenPosPx = native_->ScreenPosition();
       keyFilter_ = window_->keyFilter;
     }
-    window_->Push(ConfigEvent{sizePx.X, sizePx.Y, metric()});
     // The native window goes first (WindowLoop's members), so the window outlives its pacing.
     native_->PaceWith([window = window_.get()](bool waiting) { window->AwaitCompositor(waiting); });
-    window_->RequestFrame();
+    // The first size as any new size: its frame waits a moment for the program's content, so
+    // that the first frame shown is usually the screen itself rather than an empty one.
+    window_->Resized(ConfigEvent{sizePx.X, sizePx.Y, metric()});
     frameExpected_ = true;
     // Blocks in the backend's wait between events: an idle window costs nothing.
     for (;;) {

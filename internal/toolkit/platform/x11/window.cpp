@@ -143,6 +143,7 @@ Result<std::unique_ptr<Window>> Window::Open(const Connection& connection,
                     static_cast<std::uint16_t>(self->sizePx_.X),
                     static_cast<std::uint16_t>(self->sizePx_.Y), 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, visual.Id, mask, values.data());
+  self->created_ = true;
   marks::Mark("window created");
 
   const Atoms& atom = connection.Atom();
@@ -176,7 +177,7 @@ Result<std::unique_ptr<Window>> Window::Open(const Connection& connection,
   setProperty(c, id, atom.WM_PROTOCOLS, XCB_ATOM_ATOM, 32,
               static_cast<std::uint32_t>(protocols.size()), protocols.data());
   if (!startupId.empty()) setText(c, id, atom._NET_STARTUP_ID, atom.UTF8_STRING, startupId);
-  self->setNormalHints(positionPx);
+  self->setNormalHints(positionPx, usable);
 
   if (glConfig) {
     bool softwareRenderer = false;
@@ -215,7 +216,8 @@ Window::~Window() {
 }
 
 frame::Point Window::fittedPx(float widthDp, float heightDp, const Rect& usable) const {
-  const FrameExtents frame = frameExtents(connection_, window_);
+  // Nothing frames a window that is not made yet.
+  const FrameExtents frame = created_ ? frameExtents(connection_, window_) : FrameExtents{};
   const std::int64_t roomW = std::max<std::int64_t>(1, usable.W - frame.Left - frame.Right);
   const std::int64_t roomH = std::max<std::int64_t>(1, usable.H - frame.Top - frame.Bottom);
   const std::int64_t minW = minWidthDp_ > 0 ? toPx(minWidthDp_, pxPerDp_) : 1;
@@ -224,7 +226,7 @@ frame::Point Window::fittedPx(float widthDp, float heightDp, const Rect& usable)
           std::min(std::max(toPx(heightDp, pxPerDp_), minH), roomH)};
 }
 
-void Window::setNormalHints(std::optional<frame::Point> positionPx) {
+void Window::setNormalHints(std::optional<frame::Point> positionPx, const Rect& usable) {
   std::uint32_t hints[18] = {};
   hints[0] = kPSize;
   if (positionPx) {
@@ -236,7 +238,6 @@ void Window::setNormalHints(std::optional<frame::Point> positionPx) {
   hints[4] = static_cast<std::uint32_t>(sizePx_.Y);
   if (minWidthDp_ > 0 || minHeightDp_ > 0) {
     // Never more than the screen has room for.
-    const Rect usable = UsableArea(connection_);
     hints[0] |= kPMinSize;
     hints[5] = static_cast<std::uint32_t>(
         std::min<std::int64_t>(toPx(minWidthDp_, pxPerDp_), std::max<std::int64_t>(usable.W, 1)));
@@ -294,7 +295,7 @@ void Window::Resize(float widthDp, float heightDp) {
 void Window::SetMinSize(float widthDp, float heightDp) {
   minWidthDp_ = widthDp;
   minHeightDp_ = heightDp;
-  setNormalHints(std::nullopt);
+  setNormalHints(std::nullopt, UsableArea(connection_));
   xcb_flush(connection_.Get());
 }
 
@@ -391,7 +392,7 @@ bool Window::Rescale(float pxPerDp) {
   pxPerDp_ = pxPerDp;  // fittedPx and the hints at the new scale
   const Rect usable = UsableArea(connection_);
   const frame::Point sizePx = fittedPx(widthDp, heightDp, usable);
-  setNormalHints(std::nullopt);
+  setNormalHints(std::nullopt, usable);
   if (sizePx == sizePx_) return true;
   pxPerDp_ = before;  // until the window has the size that goes with it
   pendingPxPerDp_ = pxPerDp;
