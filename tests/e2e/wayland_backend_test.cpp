@@ -329,6 +329,30 @@ TEST_F(ProbeOnWeston, AProtocolErrorEndsWithStatusOneAndOneLineNamingIt) {
       << err;
 }
 
+// weston's headless backend has no seat: a global the backend needs, named in its one line.
+TEST(ProbeOnWestonHeadless, ACompositorWithoutASeatIsNamedWithTheGlobalItLacks) {
+  TempDir runtime;
+  Process weston(
+      {"weston", "--backend=headless-backend.so", "--socket=vell-test-headless", "--idle-time=0"},
+      {"XDG_RUNTIME_DIR=" + runtime.Path(""), "WAYLAND_DISPLAY=", "DISPLAY="}, "/dev/null",
+      "/dev/null");
+  for (const auto deadline = Clock::now() + milliseconds(15000);
+       !std::filesystem::exists(runtime.Path("vell-test-headless"));) {
+    ASSERT_LT(Clock::now(), deadline) << "weston did not start";
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  TempDir dir;
+  Process probe({kProbe},
+                {"XDG_RUNTIME_DIR=" + runtime.Path(""), "WAYLAND_DISPLAY=vell-test-headless"},
+                dir.Path("stdout"), dir.Path("stderr"));
+  EXPECT_EQ(probe.Wait(milliseconds(10000)), 1);
+  const std::string err = ReadFile(dir.Path("stderr"));
+  EXPECT_TRUE(IsOneLogLine(err)) << err;
+  EXPECT_NE(err.find("Wayland compositor \"vell-test-headless\" offers no wl_seat"),
+            std::string::npos)
+      << err;
+}
+
 // ---- wlroots
 
 std::string ownLinesOf(const std::string& stderrText) {

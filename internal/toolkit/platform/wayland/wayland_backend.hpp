@@ -3,10 +3,11 @@
 // compositor's decorations where xdg-decoration gives them and Vell's own elsewhere. No
 // other toolkit below it.
 //
-// Files by job: connection.* (the connection and its globals), toplevel.* (the window and
-// its events), keys.*, output_scale.*, shm_presenter.* and gl_presenter.* (frames),
-// decorations.* and cursors.* (Vell's own decorations and the pointer over them), wire_error.*
-// (what a failed connection is reported as).
+// Files by job: connection.* (the connection and its globals), toplevel.* (the window, its
+// configure sequence and events), keys.* (wl_keyboard, xkbcommon, repeat), output_scale.*,
+// presenter.hpp with shm_presenter.* and gl_presenter.* (frames), decorations.* and
+// cursors.* (Vell's own decorations and the pointer over them), wire_error.* (what a failed
+// connection is reported as), owned.hpp (proxies destroyed with their owners).
 #pragma once
 
 #include <memory>
