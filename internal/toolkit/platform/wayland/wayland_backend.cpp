@@ -18,6 +18,18 @@
 #include "internal/toolkit/platform/wayland/toplevel.hpp"
 #include "internal/toolkit/platform/wayland/wire_error.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+// Two libraries below this backend synchronise their own threads in ways the thread sanitizer
+// cannot see, uninstrumented as they are: HarfBuzz publishes what it makes lazily (its language
+// list, its shaper tables) with atomics of its own, and the title bar is shaped on the main
+// thread while the program's shaper works on another; llvmpipe hands work to its own threads.
+// What the sanitizer reports from inside them is no race of ours.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libharfbuzz.so.0\n"
+         "called_from_lib:swrast_dri.so\n";
+}
+#endif
+
 namespace vell::toolkit::platform::wayland {
 namespace {
 
