@@ -139,7 +139,7 @@ void DrawTitleBar(ops::OpList& list, widget::Theme& theme, const TitleBarLook& l
 Result<std::unique_ptr<Decorations>> Decorations::Make(Connection& connection, wl_surface* parent,
                                                        const PresenterMaker& makePresenter,
                                                        Actions actions) {
-  std::unique_ptr<Decorations> d(new Decorations(connection, std::move(actions)));
+  std::unique_ptr<Decorations> d(new Decorations(std::move(actions)));
   d->barSurface_.reset(wl_compositor_create_surface(connection.Compositor()));
   d->bar_.reset(
       wl_subcompositor_get_subsurface(connection.Subcompositor(), d->barSurface_.get(), parent));

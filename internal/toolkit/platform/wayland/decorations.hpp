@@ -81,14 +81,12 @@ class Decorations final : public PointerInput {
   void PointerLeft() override;
 
  private:
-  Decorations(Connection& connection, Actions actions)
-      : connection_(connection), actions_(std::move(actions)) {}
+  explicit Decorations(Actions actions) : actions_(std::move(actions)) {}
   TitleBarLook::Part partAt(double x, double y) const;
   std::uint32_t edgesAt(double x, double y) const;
   void setPointerLook(TitleBarLook::Part hovered, TitleBarLook::Part pressed);
   void drawBar();
 
-  Connection& connection_;
   Actions actions_;
   Owned<wl_surface> barSurface_, borderSurface_;
   Owned<wl_subsurface> bar_, border_;
