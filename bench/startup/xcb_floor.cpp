@@ -1,5 +1,5 @@
 // vell-xcb-floor: the least a bare xcb client does to show Vell's first screen (white, the two
-// grey bars of the CPU floor), painted into one MIT-SHM segment and shown with
+// grey bars the GL floor paints too), painted into one MIT-SHM segment and shown with
 // xcb_shm_put_image: the floor for vell's own X11 backend on the CPU. Draws when exposed or
 // resized, one frame for all the events waiting, never while the server still reads the last
 // one; waits in xcb_wait_for_event in between; exits on WM_DELETE_WINDOW. Writes the same
@@ -14,35 +14,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
+#include "bench/startup/xcb_basics.hpp"
 #include "internal/toolkit/marks/marks.hpp"
 
 namespace {
 
 namespace marks = vell::toolkit::marks;
+namespace floors = vell::bench::floors;
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-struct ConnectionCloser {
-  void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
-using Connection = std::unique_ptr<xcb_connection_t, ConnectionCloser>;
-
-xcb_atom_t internAtom(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie) {
-  const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
-  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
-xcb_intern_atom_cookie_t askAtom(xcb_connection_t* connection, const char* name) {
-  return xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-}
+using floors::Reply;
 
 // The pixel value of an opaque grey level in the root visual's format.
 std::uint32_t greyPixel(const xcb_visualtype_t& visual, std::uint8_t level) {
@@ -107,10 +90,6 @@ class FloorWindow {
         grey_(greyPixel(visual, 230)) {}
 
   std::string Create(int widthPx, int heightPx) {
-    const xcb_intern_atom_cookie_t protocols = askAtom(connection_, "WM_PROTOCOLS");
-    const xcb_intern_atom_cookie_t deleteWindow = askAtom(connection_, "WM_DELETE_WINDOW");
-    const xcb_intern_atom_cookie_t netWmName = askAtom(connection_, "_NET_WM_NAME");
-    const xcb_intern_atom_cookie_t utf8 = askAtom(connection_, "UTF8_STRING");
     window_ = xcb_generate_id(connection_);
     // No background: the server paints nothing under the frames, so a resize never flashes.
     const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE,
@@ -121,17 +100,7 @@ class FloorWindow {
                       XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
     gc_ = xcb_generate_id(connection_);
     xcb_create_gc(connection_, gc_, window_, 0, nullptr);
-    protocols_ = internAtom(connection_, protocols);
-    deleteWindow_ = internAtom(connection_, deleteWindow);
-    const xcb_atom_t nameAtom = internAtom(connection_, netWmName);
-    const xcb_atom_t utf8Atom = internAtom(connection_, utf8);
-    const std::string title = "Vell floor";
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME,
-                        XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(title.size()), title.data());
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, nameAtom, utf8Atom, 8,
-                        static_cast<std::uint32_t>(title.size()), title.data());
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, protocols_, XCB_ATOM_ATOM, 32,
-                        1, &deleteWindow_);
+    closeAtoms_ = floors::nameWindow(connection_, window_, "Vell floor");
     xcb_map_window(connection_, window_);
     widthPx_ = widthPx;
     heightPx_ = heightPx;
@@ -165,7 +134,7 @@ class FloorWindow {
           inFlight = false;
         } else if (type == XCB_CLIENT_MESSAGE) {
           const auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
-          if (message->type == protocols_ && message->data.data32[0] == deleteWindow_) {
+          if (closeAtoms_.AsksToClose(*message)) {
             std::free(event);
             return "";
           }
@@ -221,7 +190,7 @@ class FloorWindow {
   std::uint32_t white_, grey_;
   xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;
-  xcb_atom_t protocols_ = XCB_ATOM_NONE, deleteWindow_ = XCB_ATOM_NONE;
+  floors::CloseAtoms closeAtoms_;
   int widthPx_ = 0, heightPx_ = 0;
   std::unique_ptr<SharedPixels> pixels_;
 };
@@ -255,7 +224,7 @@ int fail(const std::string& message) {
 
 int main() {
   marks::Mark("main");
-  const Connection connection(xcb_connect(nullptr, nullptr));
+  const floors::Connection connection(xcb_connect(nullptr, nullptr));
   if (xcb_connection_has_error(connection.get()) != 0) return fail("cannot connect to $DISPLAY");
   xcb_prefetch_extension_data(connection.get(), &xcb_shm_id);
   const xcb_setup_t* setup = xcb_get_setup(connection.get());

@@ -39,9 +39,9 @@ std::string ParseSize(std::string_view text, Options& options) {
   const std::string w(text.substr(0, x)), h(text.substr(x + 1));
   char* end = nullptr;
   const long widthPx = std::strtol(w.c_str(), &end, 10);
-  if (w.empty() || *end != '\0') return why + "the width is not a whole number";
+  if (w.empty() || *end != '\0') return why + "the width must be a whole number";
   const long heightPx = std::strtol(h.c_str(), &end, 10);
-  if (h.empty() || *end != '\0') return why + "the height is not a whole number";
+  if (h.empty() || *end != '\0') return why + "the height must be a whole number";
   if (widthPx <= 0 || heightPx <= 0 || widthPx > kMaxSidePx || heightPx > kMaxSidePx) {
     return why + "each side must be 1 to " + std::to_string(kMaxSidePx) + " pixels";
   }

@@ -348,8 +348,8 @@ TEST(SnapshotProgram, EveryUsageErrorSaysWhyThenTheUsage) {
       {{"--painter", "vulkan"}, "--painter vulkan: cpu or gl"},
       {{"--size", "0x0"}, "--size 0x0: each side must be 1 to 16384 pixels"},
       {{"--size", "390"}, "--size 390: not WIDTHxHEIGHT, e.g. 390x844"},
-      {{"--size", "wx844"}, "--size wx844: the width is not a whole number"},
-      {{"--size", "390x8.5"}, "--size 390x8.5: the height is not a whole number"},
+      {{"--size", "wx844"}, "--size wx844: the width must be a whole number"},
+      {{"--size", "390x8.5"}, "--size 390x8.5: the height must be a whole number"},
       {{"--scale", "-1"}, "--scale -1: not a number above 0, e.g. 2 or 1.5"},
       {{"--scale", "nan"}, "--scale nan: not a number above 0, e.g. 2 or 1.5"},
   };

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -109,20 +110,27 @@ void frameReceiver(window::Window& w, std::mutex& mu, element::List& elems,
   }
 }
 
-std::string run(window::Window& w) {
+std::string run(window::Window& w, const LocalClock& clock) {
   // Lives as long as the process: the logic and frame receiver tasks keep using it.
   Shell& shell = *new Shell;
   shell.bridge = std::make_unique<toolkit::access::Bridge>(
       "Vell", [&shell] { return shell.screen.Tree(); }, [&w] { return w.ScreenPosition(); });
   // A task that cannot start (no processes or address space left) ends vell with its error.
   if (std::string err = toolkit::task::StartDetached("logic task", kLogicStackBytes,
-                                                     [logic = shell.logic] { logic->Run(); });
+                                                     [logic = shell.logic, &clock] {
+                                                       EndOnException(clock, "logic task",
+                                                                      [&] { logic->Run(); });
+                                                     });
       !err.empty()) {
     return err;
   }
-  if (std::string err = toolkit::task::StartDetached(
-          "frame receiver", kFrameReceiverStackBytes,
-          [&w, &shell] { frameReceiver(w, shell.mu, shell.elems, shell.logic->FrameChan()); });
+  if (std::string err = toolkit::task::StartDetached("frame receiver", kFrameReceiverStackBytes,
+                                                     [&w, &shell, &clock] {
+                                                       EndOnException(clock, "frame receiver", [&] {
+                                                         frameReceiver(w, shell.mu, shell.elems,
+                                                                       shell.logic->FrameChan());
+                                                       });
+                                                     });
       !err.empty()) {
     return err;
   }
@@ -150,15 +158,32 @@ std::string run(window::Window& w) {
 // Ends the process from here: the other tasks are still blocked, so no destructor may run.
 void windowTask(window::Painting painting, window::Icon icon) {
   const LocalClock clock;
-  // The window is never destroyed either: the process ends while the main loop uses it.
-  window::Window& w = *new window::Window;
-  w.Option(window::Title{"Vell"});
-  w.Option(window::Size{initialDPW, initialDPH});
-  w.Option(painting);
-  w.Option(icon);  // on the window before it is shown, where task bars first look
-  // Made on the main thread while the tasks are set up.
-  w.Open();
-  EndProcess(clock, run(w));
+  EndOnException(clock, "window task", [&] {
+    // The window is never destroyed either: the process ends while the main loop uses it.
+    window::Window& w = *new window::Window;
+    w.Option(window::Title{"Vell"});
+    w.Option(window::Size{initialDPW, initialDPH});
+    w.Option(painting);
+    w.Option(std::move(icon));  // on the window before it is shown, where task bars first look
+    // Made on the main thread while the tasks are set up.
+    w.Open();
+    EndProcess(clock, run(w, clock));
+  });
+  std::_Exit(1);  // not reached: the body ends the process
+}
+
+void EndOnExceptionText(const LocalClock& clock, std::string_view task, const char* what,
+                        bool outOfMemory) {
+  // Formatted on the stack: with no memory left, the line must still go out.
+  char text[512];
+  const int length = outOfMemory ? std::snprintf(text, sizeof text, "out of memory in the %.*s",
+                                                 static_cast<int>(task.size()), task.data())
+                                 : std::snprintf(text, sizeof text, "the %.*s failed: %s",
+                                                 static_cast<int>(task.size()), task.data(), what);
+  WriteLogLine(
+      STDERR_FILENO, clock, std::time(nullptr),
+      std::string_view(text, length > 0 ? std::min<std::size_t>(length, sizeof text - 1) : 0));
+  std::_Exit(1);
 }
 
 void EndProcess(const LocalClock& clock, const std::string& err) {

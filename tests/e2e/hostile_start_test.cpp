@@ -1,6 +1,7 @@
 // vell started on a hostile machine: too little address space (ulimit -v), too few processes
 // for its user (ulimit -u), stdin, stdout and stderr closed, a display name carrying a line
-// feed and an escape. Each start gives the window, or one log line and status 1.
+// feed and an escape. Each start gives the window, or one log line and status 1 (or, where the
+// libraries themselves do not fit in the address space, the dynamic loader's line and 127).
 //
 // RLIMIT_NPROC counts every process and thread of the real user, and root is exempt: the
 // limited starts run as a user id of this test's own, which nothing else on the machine runs
@@ -22,11 +23,6 @@
 
 namespace vell::e2e {
 namespace {
-
-// Threads the window module and the accessibility bridge start with std::thread, which throws
-// (std::terminate, status 134) where a thread cannot be had. Until they are started through
-// toolkit::task, a start that ends so is recorded, not failed; false makes it a failure.
-constexpr bool kOtherModulesStillTerminate = true;
 
 enum class Outcome { Window, LogLine, LoaderLine, Terminate, Other };
 
@@ -54,7 +50,7 @@ struct Seen {
 
 class HostileStart : public ::testing::Test {
  protected:
-  // Runs `shellPrefix; exec vell` under sh, with `display` as DISPLAY (the server's by default),
+  // Runs `shellPrefix; exec vell` under bash, with `display` as DISPLAY (the server's by default),
   // as the test's own user where `unprivileged`. Inspects the running process with `whileUp`.
   Seen Start(const std::string& shellPrefix, bool unprivileged,
              std::optional<std::string> display = std::nullopt,
@@ -106,13 +102,8 @@ class HostileStart : public ::testing::Test {
     const bool ok = std::find(expected.begin(), expected.end(), seen.outcome) != expected.end();
     std::cout << row << ": " << nameOf(seen.outcome) << " (status "
               << (seen.status ? std::to_string(*seen.status) : "none") << ")\n";
+    if (seen.outcome == Outcome::LogLine) std::cout << "  " << seen.stderrText;
     if (ok) return;
-    if (seen.outcome == Outcome::Terminate && kOtherModulesStillTerminate) {
-      std::cout << "  a std::thread of the window module or the accessibility bridge: "
-                << seen.stderrText;
-      ++terminated_;
-      return;
-    }
     ADD_FAILURE() << row << ": " << nameOf(seen.outcome) << ", status "
                   << (seen.status ? std::to_string(*seen.status) : "none (still running)")
                   << "; stderr: " << seen.stderrText;
@@ -122,7 +113,6 @@ class HostileStart : public ::testing::Test {
   XServer server_;
   TempDir dir_;
   int starts_ = 0;
-  int terminated_ = 0;
 };
 
 TEST_F(HostileStart, TooLittleAddressSpaceGivesTheWindowOrOneLine) {

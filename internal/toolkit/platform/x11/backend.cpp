@@ -151,9 +151,9 @@ class X11Backend final : public Backend {
 
   void translate(const xcb_generic_event_t* event) {
     const std::uint8_t type = event->response_type & 0x7f;
+    if (window_ != nullptr && window_->Completed(event)) return;  // errors of its frames too
     if (type == 0) return;  // an error: ours to handle where it matters, never printed
     if (keyboard_.Handle(event)) return;
-    if (window_ != nullptr && window_->Completed(event)) return;
     if (scale_.Handle(event) && window_ != nullptr && window_->Rescale(scale_.PxPerDp())) {
       push(Configured{});
     }

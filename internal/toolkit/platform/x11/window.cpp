@@ -89,6 +89,10 @@ Result<std::unique_ptr<Window>> Window::Open(const Connection& connection,
   xcb_connection_t* c = connection.Get();
   const xcb_screen_t* screen = connection.Screen();
 
+  // A server with no visual of 24 or 32 bits (depth 8) is refused before any GL driver is
+  // loaded, which would print its own complaints first.
+  Result<Visual> cpuVisual = ChooseVisual(connection);
+  if (!cpuVisual) return Error{cpuVisual.ErrorText()};
   // GL where it is asked for, or where the machine has a GPU to run it on.
   const bool automatic = request.Paint == Painting::Automatic;
   std::shared_ptr<GlConfig> glConfig;
@@ -106,9 +110,7 @@ Result<std::unique_ptr<Window>> Window::Open(const Connection& connection,
     visual = Visual{VisualFor(*glConfig), depthOf(screen, VisualFor(*glConfig)),
                     VisualFor(*glConfig) == screen->root_visual};
   } else {
-    Result<Visual> chosen = ChooseVisual(connection);
-    if (!chosen) return Error{chosen.ErrorText()};
-    visual = chosen.Value();
+    visual = cpuVisual.Value();
   }
 
   const xcb_window_t id = connection.NewId();
@@ -189,8 +191,7 @@ Result<std::unique_ptr<Window>> Window::Open(const Connection& connection,
   }
   if (!self->presenter_) {
     if (glConfig) {
-      Result<Visual> cpuVisual = ChooseVisual(connection);
-      if (!cpuVisual || cpuVisual.Value().Id != visual.Id) {
+      if (cpuVisual.Value().Id != visual.Id) {
         // The GL's window has a visual the CPU painter cannot fill: made again.
         return Error{"GL on EGL draws on the CPU and its window's visual does not suit the CPU "
                      "painter"};
