@@ -9,17 +9,20 @@
 //                      both park half a second after the first frame, once the window task
 //                      waits for its next event as an idle window's does;
 //   spawn              starts `sleep 60`, as a library starts a helper program;
-//   protocol-error     (Wayland) sends SDL's surface a request the protocol forbids.
+//   protocol-error     (Wayland) sends the window's surface a request the protocol forbids.
 // It says on stdout what it has done: "ready" before a crash, "parked", the child's pid, "sent".
 #include <malloc.h>
 #include <semaphore.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,9 +110,12 @@ void spawnChild() {
 }
 
 // A buffer transform outside the protocol's enum: the compositor ends the connection with
-// wl_surface's error invalid_transform. SDL's window is found by its id; libwayland's
-// requests may come from any thread.
-void sendForbiddenRequest() {
+// wl_surface's error invalid_transform. Through SDL, its window's surface is found by the
+// window's id; through the toolkit's own backend, which hands out no handles, the request
+// goes onto the compositor's socket as its wire bytes, to the window's surface, the first
+// object the window makes after the globals (wl_surface@3, as the client's trace shows).
+// libwayland's requests may come from any thread; one small write is never split.
+bool sendForbiddenRequestThroughSdl() {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   for (Uint32 id = 1; id < 16; ++id) {
@@ -118,11 +124,43 @@ void sendForbiddenRequest() {
         info.subsystem == SDL_SYSWM_WAYLAND) {
       wl_surface_set_buffer_transform(info.info.wl.surface, 100);
       wl_display_flush(info.info.wl.display);
-      say("sent");
-      return;
+      return true;
     }
   }
-  say("no Wayland window");
+  return false;
+}
+
+// The descriptor connected to the compositor's socket ($XDG_RUNTIME_DIR/$WAYLAND_DISPLAY).
+int compositorSocket() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (dir == nullptr || name == nullptr) return -1;
+  const std::string path = std::string(dir) + "/" + name;
+  for (int fd = 3; fd < 256; ++fd) {
+    sockaddr_un peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        peer.sun_family == AF_UNIX && path == peer.sun_path) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+bool sendForbiddenRequestOnTheWire() {
+  const int fd = compositorSocket();
+  if (fd < 0) return false;
+  constexpr std::uint32_t kSurfaceId = 3, kSetBufferTransform = 7, kBytes = 12;
+  const std::uint32_t message[] = {kSurfaceId, kBytes << 16 | kSetBufferTransform, 100};
+  return send(fd, message, sizeof message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message);
+}
+
+void sendForbiddenRequest() {
+  const char* backend = std::getenv("VELL_BACKEND");
+  const bool sdl = backend != nullptr && std::string_view(backend) == "sdl-wayland";
+  say((sdl ? sendForbiddenRequestThroughSdl() : sendForbiddenRequestOnTheWire())
+          ? "sent"
+          : "no Wayland window");
 }
 
 void afterFirstFrame(const std::string& mode) {
