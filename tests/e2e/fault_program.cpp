@@ -19,7 +19,6 @@
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <wayland-client.h>
 
 #include <chrono>
 #include <cstdint>
@@ -35,9 +34,6 @@
 #include "cmd/vell/shell.hpp"
 #include "internal/toolkit/ops/ops.hpp"
 #include "internal/toolkit/window/window.hpp"
-// Last: through SDL_syswm.h come Xlib's macros (None, Bool), which the headers above spell.
-#include <SDL.h>
-#include <SDL_syswm.h>
 
 extern char** environ;
 
@@ -110,26 +106,10 @@ void spawnChild() {
 }
 
 // A buffer transform outside the protocol's enum: the compositor ends the connection with
-// wl_surface's error invalid_transform. Through SDL, its window's surface is found by the
-// window's id; through the toolkit's own backend, which hands out no handles, the request
-// goes onto the compositor's socket as its wire bytes, to the window's surface, the first
-// object the window makes after the globals (wl_surface@3, as the client's trace shows).
-// libwayland's requests may come from any thread; one small write is never split.
-bool sendForbiddenRequestThroughSdl() {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  for (Uint32 id = 1; id < 16; ++id) {
-    SDL_Window* sdl = SDL_GetWindowFromID(id);
-    if (sdl != nullptr && SDL_GetWindowWMInfo(sdl, &info) == SDL_TRUE &&
-        info.subsystem == SDL_SYSWM_WAYLAND) {
-      wl_surface_set_buffer_transform(info.info.wl.surface, 100);
-      wl_display_flush(info.info.wl.display);
-      return true;
-    }
-  }
-  return false;
-}
-
+// wl_surface's error invalid_transform. The toolkit hands out no handles, so the request goes
+// onto the compositor's socket as its wire bytes, to the window's surface, the first object
+// the window makes after the globals (wl_surface@3, as the client's trace shows). One small
+// write is never split.
 // The descriptor connected to the compositor's socket ($XDG_RUNTIME_DIR/$WAYLAND_DISPLAY).
 int compositorSocket() {
   const char* dir = std::getenv("XDG_RUNTIME_DIR");
@@ -155,13 +135,7 @@ bool sendForbiddenRequestOnTheWire() {
   return send(fd, message, sizeof message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message);
 }
 
-void sendForbiddenRequest() {
-  const char* backend = std::getenv("VELL_BACKEND");
-  const bool sdl = backend != nullptr && std::string_view(backend) == "sdl-wayland";
-  say((sdl ? sendForbiddenRequestThroughSdl() : sendForbiddenRequestOnTheWire())
-          ? "sent"
-          : "no Wayland window");
-}
+void sendForbiddenRequest() { say(sendForbiddenRequestOnTheWire() ? "sent" : "no Wayland window"); }
 
 void afterFirstFrame(const std::string& mode) {
   if (mode == "segv") {

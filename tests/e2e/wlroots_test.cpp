@@ -107,9 +107,13 @@ TEST_F(VellOnSway, ClosedByTheCompositorItEndsWithStatusZeroAndPrintsNothing) {
 TEST_F(VellOnSway, CtrlQQuitsAsACloseDoes) {
   ASSERT_NO_FATAL_FAILURE(Start(1));
   ASSERT_TRUE(WaitForScreen());
-  // wtype brings a keyboard of its own, and SDL 2.26 can crash or lose the keys when a
-  // keyboard appears with a key already held: the keys come once it is there.
-  ASSERT_TRUE(sway_->Type({"-s", "300", "-M", "ctrl", "q", "-m", "ctrl"}));
+  // wtype brings a keyboard of its own each time, its keys right behind its keymap: a
+  // keyboard that appears with a key held, thirty times over, and then the quit.
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(sway_->Type({"-M", "shift", "x", "-m", "shift"})) << "run " << i;
+    ASSERT_TRUE(vell_->Running()) << "after run " << i;
+  }
+  ASSERT_TRUE(sway_->Type({"-M", "ctrl", "q", "-m", "ctrl"}));
   EXPECT_EQ(vell_->Wait(milliseconds(10000)), 0);
   EXPECT_EQ(Stderr(), "");
 }
@@ -130,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(BySignal, SwayKilled, ::testing::Values(SIGTERM, SIGKIL
 
 // cage's client runs with its protocol trace on stderr, for waitForWindow().
 std::vector<std::string> cageClientEnv() {
-  return {"SDL_VIDEODRIVER=wayland", "WAYLAND_DEBUG=client"};
+  return {"WAYLAND_DEBUG=client"};
 }
 
 // The client's own lines on stderr, its protocol trace left out.

@@ -39,9 +39,8 @@ Result<std::unique_ptr<platform::Backend>> ConnectBackend(platform::LostHandler 
   const std::string_view choice = asked != nullptr ? asked : "";
   if (choice == "x11") return platform::x11::Connect(onLostElsewhere);
   if (choice == "wayland") return platform::wayland::Connect(onLostElsewhere);
-  if (choice == "sdl-wayland") return ConnectSdlWayland(onLostElsewhere);
   if (!choice.empty()) {
-    return Error{"no display: VELL_BACKEND names no backend (x11, wayland or sdl-wayland)"};
+    return Error{"no display: VELL_BACKEND names no backend (x11 or wayland)"};
   }
   if (compositorReached()) return platform::wayland::Connect(onLostElsewhere);
   Result<std::unique_ptr<platform::Backend>> x11 = platform::x11::Connect(onLostElsewhere);

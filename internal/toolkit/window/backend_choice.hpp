@@ -7,14 +7,9 @@
 
 namespace vell::toolkit::window {
 
-// VELL_BACKEND=x11, =wayland (the toolkit's own) or =sdl-wayland (through SDL, until it goes)
-// chooses; otherwise Wayland where WAYLAND_DISPLAY (or
+// VELL_BACKEND=x11 or =wayland chooses; otherwise Wayland where WAYLAND_DISPLAY (or
 // WAYLAND_SOCKET) reaches a compositor, else X11 on DISPLAY. An error text naming the
 // displays tried when none can be reached.
 Result<std::unique_ptr<platform::Backend>> ConnectBackend(platform::LostHandler onLostElsewhere);
-
-// Wayland through SDL, kept beside the toolkit's own Wayland backend until it goes
-// (sdl_backend.cpp).
-Result<std::unique_ptr<platform::Backend>> ConnectSdlWayland(platform::LostHandler onLost);
 
 }  // namespace vell::toolkit::window

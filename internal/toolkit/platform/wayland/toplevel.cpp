@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
 
 #include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/platform/gpu_device.hpp"
@@ -11,6 +13,11 @@
 #include "internal/toolkit/platform/wayland/shm_presenter.hpp"
 
 namespace vell::toolkit::platform::wayland {
+
+bool DrawsDecorations() {
+  const char* asked = std::getenv("VELL_DECORATIONS");
+  return asked == nullptr || std::string_view(asked) != "none";
+}
 namespace {
 
 int toDp(float dp) { return static_cast<int>(std::clamp<long>(std::lround(dp), 1, 16384)); }
@@ -158,7 +165,7 @@ void Toplevel::applyConfigure(std::uint32_t serial) {
     activated_ = pendingActivated_;
     sink_(Focus{activated_});
   }
-  if (clientSide_ && !decorations_) {
+  if (clientSide_ && drawsDecorations_ && !decorations_) {
     Decorations::Actions actions;
     actions.Close = [this] { sink_(CloseRequested{}); };
     actions.ToggleMaximized = [this] {

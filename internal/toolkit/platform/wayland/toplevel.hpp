@@ -22,6 +22,10 @@ namespace vell::toolkit::platform::wayland {
 
 class GlContext;
 
+// Whether a window the compositor leaves to decorate itself gets Vell's title bar: unless
+// VELL_DECORATIONS=none.
+bool DrawsDecorations();
+
 class Toplevel final : public NativeWindow, private SeatListener {
  public:
   // Made, configured once and ready for its first frame; `sink` takes its events.
@@ -101,6 +105,9 @@ class Toplevel final : public NativeWindow, private SeatListener {
        pendingTiled_ = false;
   int boundsWidth_ = 0, boundsHeight_ = 0;  // 0: none told
   bool clientSide_ = true;                  // no xdg-decoration, or it asks the client to decorate
+  // VELL_DECORATIONS=none leaves a client-side window bare, as a kiosk shows it: for measuring
+  // what the title bar costs.
+  bool drawsDecorations_ = DrawsDecorations();
   // The configuration applied.
   bool configured_ = false;
   int contentWidthDp_ = 1, contentHeightDp_ = 1;
