@@ -1,12 +1,17 @@
 // vell-wlbench: one window program on weston nested in a fresh private Xvfb (the X11 backend,
 // its GL renderer on llvmpipe), measured from outside, as vell-xbench measures it on X11:
-//   vell-wlbench [--undecorated] PROGRAM [STARTS] [RESIZES]
-// prints one line of name=value figures. weston has no server-side decorations, so vell draws
-// its own title bar; --undecorated leaves the window bare (VELL_DECORATIONS=none), as a
-// compositor that decorates it would, leaving the window's own painting and presentation.
-//   bars_ms        exec to both bars on the output (the status bar's and the bottom bar's grey
-//                  down one column of the output: weston places the window anywhere), the
-//                  median over STARTS starts (default 5); the last start is measured on
+//   vell-wlbench [--undecorated] PROGRAM TITLE [STARTS] [RESIZES]
+// prints one line of name=value figures. TITLE names the program's toplevel in weston's scene
+// graph ("Vell", "Vell floor"). weston has no server-side decorations, so vell draws its own
+// title bar; --undecorated leaves the window bare (VELL_DECORATIONS=none), as a compositor
+// that decorates it would, leaving the window's own painting and presentation.
+//   bars_ms        exec to both bars on the output, the median over STARTS starts (default 5);
+//                  the last start is measured on. weston places a window anywhere, so the bars
+//                  are looked for down columns of the whole output: two runs of the bars' grey
+//                  far enough apart to be the status bar and the bottom bar. vell's title bar
+//                  (the same grey, 10 pixels above the status bar) is not one of them, and the
+//                  floor, which draws the bars in its first frame, is found by the same test:
+//                  its bars_ms is its first frame's
 //   rss_kb         resident memory once the bars show
 //   idle_ticks     CPU ticks (1/100 s, all threads) over 5 s of idling after that
 //   idle_wakeups   voluntary context switches of all threads over those 5 s
@@ -43,9 +48,6 @@ using namespace vell::bench;
 
 constexpr unsigned long kGrey = 0xe6e6e6;
 constexpr int kColumnStepPx = 50, kOutputWidth = 700, kOutputHeight = 1150;
-
-
-
 
 // The output's pixels, read over an Xlib connection of its own.
 class Output {
@@ -92,7 +94,8 @@ class Output {
   unsigned long output_;
 };
 
-int run(const std::string& program, bool undecorated, int starts, int resizes) {
+int run(const std::string& program, const std::string& title, bool undecorated, int starts,
+        int resizes) {
   XServer server(Glx::On, kWestonScreenWidthPx, kWestonScreenHeightPx);
   Weston weston(server, 1, kOutputWidth, kOutputHeight);
   XClient client(server.Display());
@@ -143,7 +146,7 @@ int run(const std::string& program, bool undecorated, int starts, int resizes) {
   std::this_thread::sleep_for(milliseconds(5000));
   const ProcessUsage idleEnd = ReadUsage(pid);
 
-  const std::optional<Weston::Bounds> at = weston.ToplevelBounds("Vell");
+  const std::optional<Weston::Bounds> at = weston.ToplevelBounds(title);
   if (!at) throw std::runtime_error("no window in weston's scene graph");
   const long long cpuBefore = ProcessCpuNs(pid);
   // From the lower right quarter, weston moves the lower right corner.
@@ -174,13 +177,15 @@ int run(const std::string& program, bool undecorated, int starts, int resizes) {
 int main(int argc, char** argv) {
   const bool undecorated = argc > 1 && std::string(argv[1]) == "--undecorated";
   const int first = undecorated ? 2 : 1;
-  if (argc <= first) {
-    std::fprintf(stderr, "usage: vell-wlbench [--undecorated] PROGRAM [STARTS] [RESIZES]\n");
+  if (argc <= first + 1) {
+    std::fprintf(stderr,
+                 "usage: vell-wlbench [--undecorated] PROGRAM TITLE [STARTS] [RESIZES]\n");
     return 2;
   }
   try {
-    return run(argv[first], undecorated, argc > first + 1 ? std::atoi(argv[first + 1]) : 5,
-               argc > first + 2 ? std::atoi(argv[first + 2]) : 150);
+    return run(argv[first], argv[first + 1], undecorated,
+               argc > first + 2 ? std::atoi(argv[first + 2]) : 5,
+               argc > first + 3 ? std::atoi(argv[first + 3]) : 150);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vell-wlbench: %s\n", e.what());
     return 1;
