@@ -3,7 +3,9 @@
 timing, timing15 (vell-frame-timing), frame.json, painter.json (Google Benchmark), x11 and
 x11-phases (one vell-xbench line a run: "program figure=value ..."), sizes ("program bytes"),
 load.start, load.end. Each section is a function; main() lists them.
-Usage: report.py WORK_DIR ROUNDS"""
+With --wayland, the Wayland section alone, from the one file scripts/bench-wayland leaves:
+wayland (one vell-wlbench line a run: "program figure=value ...").
+Usage: report.py WORK_DIR ROUNDS | report.py --wayland WORK_DIR ROUNDS"""
 import json
 import statistics
 import sys
@@ -285,7 +287,73 @@ def x11_phases(work):
     table.print()
 
 
+def wayland(work, rounds):
+    """vell on weston against the Wayland floor, and the title bar's cost against vell bare.
+    The floor draws no title bar: its bars show in its first frame, found as vell's are."""
+    runs = Runs(f"{work}/wayland")
+    programs = ("vell", "vell-undecorated", "vell-gl", "wayland-floor")
+    failed = []
+    table = Table("Wayland (weston nested in Xvfb): vell with its own title bar, vell bare "
+                  "(VELL_DECORATIONS=none), vell-gl (with its title bar), the Wayland floor",
+                  ("figure", "vell", "bare", "vell-gl", "floor", "target", "ratio", ""))
+
+    def figures(key, how=Runs.median, scale=1.0):
+        values = [how(runs, p, key) for p in programs]
+        return [None if v is None else v / scale for v in values]
+
+    def add(name, values, checks=()):
+        """`checks`: (target text, value, bound's base, factor or None for equality)."""
+        lines = [(t, v, base, factor) for t, v, base, factor in checks] or [("", None, None, None)]
+        for i, (target, value, base, factor) in enumerate(lines):
+            if factor is None and not target:
+                shown, ok = "", None
+            elif value is None or base is None:
+                shown, ok = "-", None
+            elif factor == "plus":
+                shown, ok = f"+{value - base:.1f}", value <= base + 12
+            elif factor is None:
+                shown, ok = f"{value:g}", value == base
+            else:
+                shown, ok = ratio(value, base), value <= factor * base
+            cells = values if i == 0 else [""] * len(values)
+            table.add(name if i == 0 else "", *cells, target, shown, verdict(ok))
+            if ok is False:
+                failed.append(f"{name}: {target}")
+
+    vell, bare, gl, floor = figures("bars_ms")
+    add("exec to bars shown (ms), floor: its first frame", [vell, bare, gl, floor],
+        [("vell <= 1.50 x floor", vell, floor, 1.50),
+         ("vell <= 0.50 x vell-gl", vell, gl, 0.50)])
+    vell, bare, gl, floor = figures("resize_us")
+    add("process CPU per resize (us)", [vell, bare, gl, floor],
+        [("vell <= 1.25 x bare", vell, bare, 1.25),
+         ("bare <= 1.10 x floor", bare, floor, 1.10),
+         ("vell <= 0.35 x vell-gl", vell, gl, 0.35)])
+    vell, bare, gl, floor = figures("rss_kb", scale=MIB)
+    add("RSS once the bars show (MiB)", [vell, bare, gl, floor],
+        [("vell <= floor + 12 MiB", vell, floor, "plus")])
+    add("peak RSS, VmHWM (MiB)", figures("peak_kb", scale=MIB))
+    for key, name in (("idle_ticks", "idle CPU ticks over 5 s (worst run)"),
+                      ("idle_wakeups", "idle wake-ups over 5 s (worst run)")):
+        vell, bare, gl, floor = [None if v is None else int(v)
+                                 for v in figures(key, how=Runs.worst)]
+        add(name, [vell, bare, gl, floor],
+            [("vell = 0", vell, 0, None), ("bare = 0", bare, 0, None)])
+    table.print()
+    print(f"(medians of {rounds} runs each, the four programs in an order that turns each round; "
+          "start-up the median of each run's starts; resizes: weston's interactive resize, one "
+          "pixel a step; the ratio column: the target's two figures, or the floor's margin)")
+    print("per run (" + " | ".join(programs) + "):")
+    for key in ("bars_ms", "resize_us", "rss_kb"):
+        each = lambda p: " ".join(f"{r[key]:g}" for r in runs[p])
+        print(f"  {key:10} " + " | ".join(each(p) for p in programs))
+    print("targets: " + ("all pass" if not failed else "FAIL: " + "; ".join(failed)))
+
+
 def main():
+    if sys.argv[1] == "--wayland":
+        wayland(sys.argv[2], sys.argv[3])
+        return
     work, rounds = sys.argv[1], sys.argv[2]
     failed = []
     microbenchmarks(work, failed)
