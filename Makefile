@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j $(JOBS)
 
 .PHONY: all deps run test test-debug test-asan test-tsan test-fuzz test-package deb bench fuzz \
-        snapshot clean
+        snapshot screenshot-wayland clean
 
 all: test
 
@@ -53,6 +53,10 @@ fuzz: build-fuzz
 
 snapshot: build-release
 	build/release/cmd/vell-snapshot/vell-snapshot -o docs/screenshot.png
+
+# vell on weston nested in Xvfb, with the title bar Vell draws there, cropped to the window.
+screenshot-wayland: build-release
+	build/release/tools/wayland-screenshot/vell-wayland-screenshot docs/screenshot-wayland.png
 
 clean:
 	rm -rf build

@@ -196,8 +196,8 @@ class FloorWindow {
   }
 
  private:
-  static void toplevelConfigure(void* data, xdg_toplevel*, std::int32_t width,
-                                std::int32_t height, wl_array*) {
+  static void toplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height,
+                                wl_array*) {
     auto* self = static_cast<FloorWindow*>(data);
     // Zero leaves the size to the window.
     if (width > 0) self->pendingWidthPx_ = width;

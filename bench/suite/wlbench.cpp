@@ -36,9 +36,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/suite/process_figures.hpp"
 #include "tests/e2e/weston_input.hpp"
 #include "tests/e2e/weston_session.hpp"
-#include "bench/suite/process_figures.hpp"
 #include "tests/e2e/x_session.hpp"
 
 namespace {
@@ -178,8 +178,7 @@ int main(int argc, char** argv) {
   const bool undecorated = argc > 1 && std::string(argv[1]) == "--undecorated";
   const int first = undecorated ? 2 : 1;
   if (argc <= first + 1) {
-    std::fprintf(stderr,
-                 "usage: vell-wlbench [--undecorated] PROGRAM TITLE [STARTS] [RESIZES]\n");
+    std::fprintf(stderr, "usage: vell-wlbench [--undecorated] PROGRAM TITLE [STARTS] [RESIZES]\n");
     return 2;
   }
   try {
