@@ -329,6 +329,7 @@ def wayland(work, rounds):
         [("vell <= 1.25 x bare", vell, bare, 1.25),
          ("bare <= 1.10 x floor", bare, floor, 1.10),
          ("vell <= 0.35 x vell-gl", vell, gl, 0.35)])
+    add("pointer's first visit, process CPU (ms)", figures("first_visit_ms"))
     vell, bare, gl, floor = figures("rss_kb", scale=MIB)
     add("RSS once the bars show (MiB)", [vell, bare, gl, floor],
         [("vell <= floor + 12 MiB", vell, floor, "plus")])
@@ -342,7 +343,8 @@ def wayland(work, rounds):
     table.print()
     print(f"(medians of {rounds} runs each, the four programs in an order that turns each round; "
           "start-up the median of each run's starts; resizes: weston's interactive resize, one "
-          "pixel a step; the ratio column: the target's two figures, or the floor's margin)")
+          "pixel a step, after the pointer's first visit (vell loads its cursor theme then); the "
+          "ratio column: the target's two figures, or the floor's margin)")
     print("per run (" + " | ".join(programs) + "):")
     for key in ("bars_ms", "resize_us", "rss_kb"):
         each = lambda p: " ".join(f"{r[key]:g}" for r in runs[p])

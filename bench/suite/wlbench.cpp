@@ -15,6 +15,9 @@
 //   rss_kb         resident memory once the bars show
 //   idle_ticks     CPU ticks (1/100 s, all threads) over 5 s of idling after that
 //   idle_wakeups   voluntary context switches of all threads over those 5 s
+//   first_visit_ms whole-process CPU for the pointer's first visit to the window, in and out
+//                  again (once a process: vell loads its cursor theme then), made before the
+//                  resizes so that they leave it out
 //   resize_us      whole-process CPU per resize: weston's interactive resize (Super and the
 //                  right button) dragged by one pixel a step, RESIZES steps (default 150)
 //                  10 ms apart, until the window has settled after them
@@ -148,24 +151,33 @@ int run(const std::string& program, const std::string& title, bool undecorated, 
 
   const std::optional<Weston::Bounds> at = weston.ToplevelBounds(title);
   if (!at) throw std::runtime_error("no window in weston's scene graph");
-  const long long cpuBefore = ProcessCpuNs(pid);
-  // From the lower right quarter, weston moves the lower right corner.
-  std::unique_ptr<Process> storm =
-      StartResizeStorm(server, at->X2 - 40, at->Y2 - 40, resizes, 1, 1);
-  storm->Wait(milliseconds(120000));
   // Settled: no CPU for 200 ms.
-  for (long long last = -1, now = ProcessCpuNs(pid); now != last; now = ProcessCpuNs(pid)) {
-    last = now;
-    std::this_thread::sleep_for(milliseconds(200));
-  }
+  const auto settle = [pid] {
+    for (long long last = -1, now = ProcessCpuNs(pid); now != last; now = ProcessCpuNs(pid)) {
+      last = now;
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+  };
+  // From the lower right quarter, weston moves the lower right corner. The pointer's first
+  // visit there costs what it costs once (vell loads its cursor theme then), so it is made,
+  // and measured, before the resizes.
+  const int fromX = at->X2 - 40, fromY = at->Y2 - 40;
+  const long long visitBefore = ProcessCpuNs(pid);
+  Xdotool(server, pointerTo(fromX, fromY) + " " + pointerTo(300, 2));
+  settle();
+  const long long visitNs = ProcessCpuNs(pid) - visitBefore;
+  const long long cpuBefore = ProcessCpuNs(pid);
+  std::unique_ptr<Process> storm = StartResizeStorm(server, fromX, fromY, resizes, 1, 1);
+  storm->Wait(milliseconds(120000));
+  settle();
   const long long cpuNs = ProcessCpuNs(pid) - cpuBefore;
 
   std::sort(barsMs.begin(), barsMs.end());
   std::printf(
-      "bars_ms=%.1f rss_kb=%lld idle_ticks=%lld idle_wakeups=%lld resize_us=%.1f "
-      "resizes=%d peak_kb=%lld\n",
+      "bars_ms=%.1f rss_kb=%lld idle_ticks=%lld idle_wakeups=%lld first_visit_ms=%.1f "
+      "resize_us=%.1f resizes=%d peak_kb=%lld\n",
       barsMs[barsMs.size() / 2], rssKb, idleEnd.CpuTicks - idleStart.CpuTicks,
-      idleEnd.VoluntarySwitches - idleStart.VoluntarySwitches,
+      idleEnd.VoluntarySwitches - idleStart.VoluntarySwitches, static_cast<double>(visitNs) / 1e6,
       static_cast<double>(cpuNs) / 1000.0 / resizes, resizes, StatusKb(pid, "VmHWM"));
   shown->Signal(SIGTERM);
   shown->Wait(milliseconds(10000));
