@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,13 +25,20 @@ namespace {
 int toPixels(int dp, double scale) { return static_cast<int>(std::lround(dp * scale)); }
 
 // The screen once the output shows it drawn exactly as vell-snapshot draws it at that size
-// and scale; nothing if it never does.
-std::optional<Screen> waitForScreen(const KWin& kwin, double scale, std::string& why) {
+// and scale (`widthPx` × `heightPx` where given); nothing if it never does.
+std::optional<Screen> waitForScreen(const KWin& kwin, double scale, std::string& why,
+                                    int widthPx = 0, int heightPx = 0) {
   const auto deadline = Clock::now() + milliseconds(30000);
   why = "no screen in the output";
   while (Clock::now() < deadline) {
     const Image shown = kwin.Screenshot();
-    if (const std::optional<Screen> screen = findScreen(shown, toPixels(10, scale))) {
+    std::optional<Screen> screen = findScreen(shown, toPixels(10, scale));
+    if (screen && widthPx > 0 && (screen->Width != widthPx || screen->Height != heightPx)) {
+      why = "the screen stayed " + std::to_string(screen->Width) + "x" +
+            std::to_string(screen->Height);
+      screen.reset();
+    }
+    if (screen) {
       auto want = snapshot::RenderScreen({.WidthPx = screen->Width,
                                           .HeightPx = screen->Height,
                                           .Scale = static_cast<float>(scale)});
@@ -51,38 +59,36 @@ std::optional<Screen> waitForScreen(const KWin& kwin, double scale, std::string&
 // The Vell window as KWin has it, in Dp: its frame (KWin's decoration included) and the
 // rectangle its surface's buffer covers.
 struct Placement {
-  bool NoBorder = true;
   double FrameX = 0, FrameY = 0, FrameWidth = 0, FrameHeight = 0;
   double BufferX = 0, BufferY = 0, BufferWidth = 0, BufferHeight = 0;
 };
 
-// Asked of KWin by a script, which prints it to KWin's log.
+// Asked of KWin by a script, which prints it to KWin's log after a tag of its own.
 std::optional<Placement> placementOfVell(KWin& kwin) {
-  const std::string tag = "vell-placement";
-  const std::string script =
-      "var windows = workspace.clientList();\n"
-      "for (var i = 0; i < windows.length; ++i) {\n"
-      "  var w = windows[i];\n"
-      "  if (w.caption !== 'Vell') continue;\n"
-      "  var f = w.frameGeometry, b = w.bufferGeometry;\n"
-      "  print('" +
-      tag +
-      " ' + (w.noBorder ? 1 : 0) + ' ' + f.x + ' ' + f.y + ' ' + f.width +\n"
-      "        ' ' + f.height + ' ' + b.x + ' ' + b.y + ' ' + b.width + ' ' + b.height + ' end');\n"
-      "}\n";
-  if (!kwin.RunScript(script)) return std::nullopt;
+  static int asked = 0;
+  const std::string tag = "vell-placement-" + std::to_string(++asked) + ":";
+  if (!kwin.RunScript("var windows = workspace.clientList();\n"
+                      "for (var i = 0; i < windows.length; ++i) {\n"
+                      "  var w = windows[i];\n"
+                      "  if (w.caption !== 'Vell') continue;\n"
+                      "  var f = w.frameGeometry, b = w.bufferGeometry;\n"
+                      "  print(['" +
+                      tag +
+                      "', f.x, f.y, f.width, f.height,\n"
+                      "         b.x, b.y, b.width, b.height, 'end'].join(' '));\n"
+                      "}\n")) {
+    return std::nullopt;
+  }
   const auto deadline = Clock::now() + milliseconds(10000);
   while (Clock::now() < deadline) {
     const std::string log = kwin.Log();
-    const std::size_t at = log.rfind(tag + " ");
+    const std::size_t at = log.find(tag + " ");
     if (at != std::string::npos && log.find(" end", at) != std::string::npos) {
       std::istringstream fields(log.substr(at + tag.size()));
       Placement p;
-      int noBorder = 1;
-      fields >> noBorder >> p.FrameX >> p.FrameY >> p.FrameWidth >> p.FrameHeight >> p.BufferX >>
-          p.BufferY >> p.BufferWidth >> p.BufferHeight;
+      fields >> p.FrameX >> p.FrameY >> p.FrameWidth >> p.FrameHeight >> p.BufferX >> p.BufferY >>
+          p.BufferWidth >> p.BufferHeight;
       if (!fields) return std::nullopt;
-      p.NoBorder = noBorder != 0;
       return p;
     }
     std::this_thread::sleep_for(milliseconds(50));
@@ -101,9 +107,9 @@ class VellOnKWin : public ::testing::Test {
     vell_ = std::make_unique<Process>(std::vector<std::string>{vellPath()}, env,
                                       dir_.Path("stdout"), dir_.Path("stderr"));
   }
-  std::optional<Screen> WaitForScreen() {
+  std::optional<Screen> WaitForScreen(int widthPx = 0, int heightPx = 0) {
     std::string why;
-    std::optional<Screen> screen = waitForScreen(*kwin_, scale_, why);
+    std::optional<Screen> screen = waitForScreen(*kwin_, scale_, why, widthPx, heightPx);
     if (!screen) {
       ADD_FAILURE() << why << "; stderr: " << Stderr().substr(0, 3000)
                     << "; kwin: " << kwin_->Log().substr(0, 3000);
@@ -146,9 +152,37 @@ INSTANTIATE_TEST_SUITE_P(OutputScale, VellOnKWinAtScale, ::testing::Values(1.0, 
                            return "Scale" + std::to_string(static_cast<int>(info.param * 10));
                          });
 
-// KWin offers xdg-decoration and draws the frame: a title bar above the window's content and
-// borders around it. Vell's own bar would be a subsurface above its content, inside KWin's
-// frame: it makes none.
+// Resized by KWin to a size in Dp that falls on half pixels at 1.5: buffers of the rounded
+// pixel size, drawn for it.
+TEST_F(VellOnKWin, ResizedByKWinAtScaleOneAndAHalfItShowsTheNewSizeDrawnAtItsPixels) {
+  ASSERT_NO_FATAL_FAILURE(Start(1.5));
+  ASSERT_TRUE(WaitForScreen());
+  constexpr int kWidthDp = 451, kHeightDp = 701;
+  ASSERT_TRUE(
+      kwin_->RunScript("var windows = workspace.clientList();\n"
+                       "for (var i = 0; i < windows.length; ++i) {\n"
+                       "  var w = windows[i];\n"
+                       "  if (w.caption !== 'Vell') continue;\n"
+                       "  var f = w.frameGeometry, b = w.bufferGeometry;\n"
+                       "  w.frameGeometry = {x: f.x, y: f.y, width: f.width - b.width + " +
+                       std::to_string(kWidthDp) +
+                       ",\n"
+                       "                     height: f.height - b.height + " +
+                       std::to_string(kHeightDp) +
+                       "};\n"
+                       "}\n"));
+  const std::optional<Screen> screen = WaitForScreen(677, 1052);
+  ASSERT_TRUE(screen);
+  const std::optional<Placement> placed = placementOfVell(*kwin_);
+  ASSERT_TRUE(placed) << kwin_->Log();
+  EXPECT_EQ(placed->BufferWidth, kWidthDp);
+  EXPECT_EQ(placed->BufferHeight, kHeightDp);
+  EXPECT_EQ(Stderr(), "");
+}
+
+// KWin offers xdg-decoration, says server-side, and draws the frame: a title bar above the
+// window's content. Vell's own bar would be a subsurface above its content (inside KWin's
+// frame, or the frame itself where KWin leaves it to the client): it makes none.
 TEST_F(VellOnKWin, KWinDrawsTheFrameAndVellNoTitleBarOfItsOwn) {
   ASSERT_NO_FATAL_FAILURE(Start(1, {"WAYLAND_DEBUG=client"}));
   std::string why;
@@ -156,7 +190,6 @@ TEST_F(VellOnKWin, KWinDrawsTheFrameAndVellNoTitleBarOfItsOwn) {
   ASSERT_TRUE(screen) << why << "; kwin: " << kwin_->Log();
   const std::optional<Placement> placed = placementOfVell(*kwin_);
   ASSERT_TRUE(placed) << kwin_->Log();
-  EXPECT_FALSE(placed->NoBorder);
   const double topDp = placed->BufferY - placed->FrameY;
   const double bottomDp =
       placed->FrameY + placed->FrameHeight - placed->BufferY - placed->BufferHeight;
@@ -166,8 +199,10 @@ TEST_F(VellOnKWin, KWinDrawsTheFrameAndVellNoTitleBarOfItsOwn) {
   EXPECT_EQ(screen->X, placed->BufferX);
   EXPECT_EQ(screen->Y, placed->BufferY);
   const std::string trace = Stderr();
-  EXPECT_NE(trace.find("zxdg_toplevel_decoration_v1@"), std::string::npos);
-  EXPECT_NE(trace.find(".configure(2)"), std::string::npos) << "server-side mode, told by KWin";
+  // The event KWin sent (a request would be the client's, after " -> "): server-side mode.
+  EXPECT_TRUE(std::regex_search(
+      trace, std::regex(R"(\] zxdg_toplevel_decoration_v1@[0-9]+\.configure\(2\))")))
+      << trace.substr(0, 3000);
   EXPECT_EQ(trace.find("get_subsurface"), std::string::npos) << "a bar of Vell's own";
 }
 
