@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -23,6 +22,15 @@ namespace vell::e2e {
 namespace {
 
 int toPixels(int dp, double scale) { return static_cast<int>(std::lround(dp * scale)); }
+
+// A KWin script that runs `body` with `w` naming each window titled Vell.
+std::string forVell(const std::string& body) {
+  return "var windows = workspace.clientList();\n"
+         "for (var i = 0; i < windows.length; ++i) {\n"
+         "  var w = windows[i];\n"
+         "  if (w.caption === 'Vell') {\n" +
+         body + "\n  }\n}\n";
+}
 
 // The screen once the output shows it drawn exactly as vell-snapshot draws it at that size
 // and scale (`widthPx` × `heightPx` where given); nothing if it never does.
@@ -67,16 +75,11 @@ struct Placement {
 std::optional<Placement> placementOfVell(KWin& kwin) {
   static int asked = 0;
   const std::string tag = "vell-placement-" + std::to_string(++asked) + ":";
-  if (!kwin.RunScript("var windows = workspace.clientList();\n"
-                      "for (var i = 0; i < windows.length; ++i) {\n"
-                      "  var w = windows[i];\n"
-                      "  if (w.caption !== 'Vell') continue;\n"
-                      "  var f = w.frameGeometry, b = w.bufferGeometry;\n"
-                      "  print(['" +
-                      tag +
-                      "', f.x, f.y, f.width, f.height,\n"
-                      "         b.x, b.y, b.width, b.height, 'end'].join(' '));\n"
-                      "}\n")) {
+  if (!kwin.RunScript(forVell("var f = w.frameGeometry, b = w.bufferGeometry;\n"
+                              "print(['" +
+                              tag +
+                              "', f.x, f.y, f.width, f.height,\n"
+                              "       b.x, b.y, b.width, b.height, 'end'].join(' '));"))) {
     return std::nullopt;
   }
   const auto deadline = Clock::now() + milliseconds(10000);
@@ -158,19 +161,13 @@ TEST_F(VellOnKWin, ResizedByKWinAtScaleOneAndAHalfItShowsTheNewSizeDrawnAtItsPix
   ASSERT_NO_FATAL_FAILURE(Start(1.5));
   ASSERT_TRUE(WaitForScreen());
   constexpr int kWidthDp = 451, kHeightDp = 701;
+  // The frame keeps its borders around content of the new size.
   ASSERT_TRUE(
-      kwin_->RunScript("var windows = workspace.clientList();\n"
-                       "for (var i = 0; i < windows.length; ++i) {\n"
-                       "  var w = windows[i];\n"
-                       "  if (w.caption !== 'Vell') continue;\n"
-                       "  var f = w.frameGeometry, b = w.bufferGeometry;\n"
-                       "  w.frameGeometry = {x: f.x, y: f.y, width: f.width - b.width + " +
-                       std::to_string(kWidthDp) +
-                       ",\n"
-                       "                     height: f.height - b.height + " +
-                       std::to_string(kHeightDp) +
-                       "};\n"
-                       "}\n"));
+      kwin_->RunScript(forVell("var f = w.frameGeometry, b = w.bufferGeometry;\n"
+                               "w.frameGeometry = {x: f.x, y: f.y, width: f.width - b.width + " +
+                               std::to_string(kWidthDp) + ", height: f.height - b.height + " +
+                               std::to_string(kHeightDp) + "};")));
+  // 676.5 × 1051.5 pixels, rounded half away from zero.
   const std::optional<Screen> screen = WaitForScreen(677, 1052);
   ASSERT_TRUE(screen);
   const std::optional<Placement> placed = placementOfVell(*kwin_);
@@ -209,11 +206,7 @@ TEST_F(VellOnKWin, KWinDrawsTheFrameAndVellNoTitleBarOfItsOwn) {
 TEST_F(VellOnKWin, ClosedByKWinItEndsWithStatusZeroAndPrintsNothing) {
   ASSERT_NO_FATAL_FAILURE(Start(1));
   ASSERT_TRUE(WaitForScreen());
-  ASSERT_TRUE(
-      kwin_->RunScript("var windows = workspace.clientList();\n"
-                       "for (var i = 0; i < windows.length; ++i) {\n"
-                       "  if (windows[i].caption === 'Vell') windows[i].closeWindow();\n"
-                       "}\n"));
+  ASSERT_TRUE(kwin_->RunScript(forVell("w.closeWindow();")));
   EXPECT_EQ(vell_->Wait(milliseconds(10000)), 0);
   EXPECT_EQ(Stderr(), "");
 }
