@@ -83,11 +83,6 @@ KWin::KWin(double scale, int widthDp, int heightDp) {
   waitForFile(runtime_.Path(kSocket), *kwin_, "kwin_wayland", runtime_.Path("kwin.log"));
 }
 
-KWin::~KWin() {
-  kwin_.reset();
-  bus_.reset();
-}
-
 std::vector<std::string> KWin::ClientEnv() const {
   return {"XDG_RUNTIME_DIR=" + runtime_.Path(""), std::string("WAYLAND_DISPLAY=") + kSocket,
           "DISPLAY="};

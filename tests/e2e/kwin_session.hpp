@@ -21,7 +21,6 @@ class KWin {
   // One output of `widthDp` × `heightDp` at `scale` pixels per Dp (a fractional scale is
   // offered to clients through wp_fractional_scale_v1).
   KWin(double scale, int widthDp, int heightDp);
-  ~KWin();
   KWin(const KWin&) = delete;
   KWin& operator=(const KWin&) = delete;
 
@@ -40,6 +39,7 @@ class KWin {
   // Runs `argv` as KWin's user, on its bus; its stdout, or nothing when it failed.
   std::optional<std::string> onBus(std::vector<std::string> argv) const;
 
+  // Ended in reverse: KWin, then its bus, then the directory both have their sockets in.
   TempDir runtime_;  // made by mkdtemp: mode 0700, as libwayland wants it
   std::unique_ptr<Process> bus_;
   std::unique_ptr<Process> kwin_;
