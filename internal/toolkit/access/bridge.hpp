@@ -10,6 +10,7 @@
 // takes is held while the task is on the bus.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,17 @@
 #include "internal/toolkit/frame/frame.hpp"
 
 namespace vell::toolkit::access {
+
+// A key pressed or released in the window, for the accessibility layer's key listeners (a
+// screen reader's commands).
+struct KeyEvent {
+  bool Pressed = false;
+  std::uint32_t Keysym = 0;     // X keysym
+  std::uint32_t Keycode = 0;    // X (XKB) key code
+  std::uint32_t Modifiers = 0;  // bits: 1 Shift, 2 Ctrl, 4 Alt, 8 Super, 16 Caps Lock, 32 Num Lock
+  std::string Text;             // UTF-8, empty for keys that type nothing
+  std::uint32_t TimeMs = 0;
+};
 
 class Bridge {
  public:
@@ -35,6 +47,14 @@ class Bridge {
   void Start();
   // What the tree is made from has changed. Returns at once; callable from any thread.
   void Update();
+  // The window got (true) or lost the keyboard focus. Returns at once; any thread. Kept for
+  // a task that connects later: its frame is active from the start.
+  void SetFocused(bool focused);
+  // Whether the accessibility layer consumes `key` (a screen reader's command): asks the
+  // key listeners on the task and waits for their answer kKeyWait at most. Not consumed when
+  // not connected, on time-out, or while an earlier key is still being answered.
+  bool KeyConsumed(const KeyEvent& key);
+  static constexpr int kKeyWaitMs = 150;
 
   enum class State { NotStarted, Starting, Connected, GaveUp };
   State Current() const;

@@ -55,16 +55,18 @@ TEST_F(AccessTree, DemonstrationScreen) {
   const std::string name = "\"" + kDemoName + "\" text=\"" + kDemoName + "\"";
   const std::string shown = " shown=\"very_long_filename_that_does_not_...\"";
   const std::string on = " visible showing enabled\n";
+  const std::string focusable = " visible showing enabled focusable\n";
+  const std::string file = "status bar \"File\" (" + kDemoName + ")";
   EXPECT_EQ(Describe(Make(At(state::EditorLayout(390, 844), 1, 390, 844))),
-            "frame \"Vell\" @0,0 390x844" + on +                          //
-                "  status bar \"\" @10,10 370x80" + on +                  //
-                "    icon \"Cut\" @18,12 16x16" + on +                    //
-                "    label " + name + shown + " @46,12 243x20" + on +     //
-                "    icon \"Cut\" @18,36 16x16" + on +                    //
-                "    icon \"NEXT PAGE\" shown=\"⎘\" @54,36 13x23" + on +  //
-                "    icon \"NEXT PAGE\" shown=\"⎘\" @90,36 13x23" + on +  //
-                "    icon \"Search\" shown=\"🔍\" @336,36 17x19" + on +    //
-                "  status bar \"\" @10,810 370x24" + on +                 //
+            "frame \"Vell\" @0,0 390x844" + on +                                   //
+                "  " + file + " @10,10 370x80" + on +                              //
+                "    icon \"Cut\" (1 of 2) @18,12 16x16" + on +                    //
+                "    label " + name + shown + " @46,12 243x20" + focusable +       //
+                "    icon \"Cut\" (2 of 2) @18,36 16x16" + on +                    //
+                "    icon \"Next page\" (1 of 2) shown=\"⎘\" @54,36 13x23" + on +  //
+                "    icon \"Next page\" (2 of 2) shown=\"⎘\" @90,36 13x23" + on +  //
+                "    icon \"Search\" shown=\"🔍\" @336,36 17x19" + on +             //
+                "  status bar \"Status\" @10,810 370x24" + on +                    //
                 "    label \"Ln 47, Col 12\" text=\"Ln 47, Col 12\" shown=\"Ln 47, Col 12\"" +
                 " @18,810 83x20" + on +  //
                 "    label \"1024 / 50000\" text=\"1024 / 50000\" shown=\"1024 / 50000\"" +
@@ -72,15 +74,15 @@ TEST_F(AccessTree, DemonstrationScreen) {
                 "    label \"Wrap:On\" text=\"Wrap:On\" shown=\"Wrap:On\" @314,810 58x20" + on);
   // At 1.5 the layout is 390 × 844 Dp drawn in 585 × 1266 pixels.
   EXPECT_EQ(Describe(Make(At(state::EditorLayout(390, 844), 1.5, 585, 1266))),
-            "frame \"Vell\" @0,0 585x1266" + on +                          //
-                "  status bar \"\" @15,15 555x120" + on +                  //
-                "    icon \"Cut\" @27,18 24x24" + on +                     //
-                "    label " + name + shown + " @69,18 365x30" + on +      //
-                "    icon \"Cut\" @27,54 24x24" + on +                     //
-                "    icon \"NEXT PAGE\" shown=\"⎘\" @81,54 19x35" + on +   //
-                "    icon \"NEXT PAGE\" shown=\"⎘\" @135,54 19x35" + on +  //
-                "    icon \"Search\" shown=\"🔍\" @504,54 26x29" + on +     //
-                "  status bar \"\" @15,1215 555x36" + on +                 //
+            "frame \"Vell\" @0,0 585x1266" + on +                                   //
+                "  " + file + " @15,15 555x120" + on +                              //
+                "    icon \"Cut\" (1 of 2) @27,18 24x24" + on +                     //
+                "    label " + name + shown + " @69,18 365x30" + focusable +        //
+                "    icon \"Cut\" (2 of 2) @27,54 24x24" + on +                     //
+                "    icon \"Next page\" (1 of 2) shown=\"⎘\" @81,54 19x35" + on +   //
+                "    icon \"Next page\" (2 of 2) shown=\"⎘\" @135,54 19x35" + on +  //
+                "    icon \"Search\" shown=\"🔍\" @504,54 26x29" + on +              //
+                "  status bar \"Status\" @15,1215 555x36" + on +                    //
                 "    label \"Ln 47, Col 12\" text=\"Ln 47, Col 12\" shown=\"Ln 47, Col 12\"" +
                 " @27,1215 125x30" + on +  //
                 "    label \"1024 / 50000\" text=\"1024 / 50000\" shown=\"1024 / 50000\"" +
@@ -123,7 +125,7 @@ TEST_F(AccessTree, ConflictFlaggedBarNamesItsGlyphsLeftToRight) {
   EXPECT_EQ(Describe(parts[5]),
             "icon \"Search\" shown=\"🔍\" @300,36 17x19 visible showing enabled\n");
   EXPECT_EQ(Describe(parts[6]),
-            "icon \"Conflict warning\" shown=\"⚠\" @336,36 12x24 visible showing enabled\n");
+            "icon \"Warning\" shown=\"⚠\" @336,36 12x24 visible showing enabled\n");
   // The glyph takes its room from the name.
   EXPECT_EQ(parts[1].ShownText, "very_long_filename_that_does_...");
   EXPECT_EQ(parts[1].BoundsPx, (toolkit::access::Rect{46, 12, 215, 20}));
@@ -210,10 +212,10 @@ TEST_F(AccessTree, BoundsAreInWindowPixelsPastTheDrawingAreasOrigin) {
 TEST(Names, IconsAndGlyphs) {
   EXPECT_EQ(IconName("cut"), "Cut");
   EXPECT_EQ(IconName("nope"), "nope");
-  EXPECT_EQ(GlyphName("⚠"), "Conflict warning");
+  EXPECT_EQ(GlyphName("⚠"), "Warning");
   EXPECT_EQ(GlyphName("🔍"), "Search");
-  EXPECT_EQ(GlyphName("⎘"), "NEXT PAGE");
-  EXPECT_EQ(GlyphName("é"), "LATIN SMALL LETTER E WITH ACUTE");
+  EXPECT_EQ(GlyphName("⎘"), "Next page");
+  EXPECT_EQ(GlyphName("é"), "Latin small letter e with acute");
   EXPECT_EQ(GlyphName("\xFF"), "\xFF");
 }
 
