@@ -137,7 +137,7 @@ void windowTask(window::Painting painting, window::Icon icon) {
   w.Option(icon);
   // A screen reader's commands are its own, not the window's (Ctrl+Q held by it does not
   // quit); the bridge answers within a bound, and at once while accessibility is off.
-  (window::KeyFilter{
+  w.Option(window::KeyFilter{
       [&a11y](const window::KeyInput& key) { return a11y.bridge.KeyConsumed(ToKeyEvent(key)); }});
   // Made on the main thread while the tasks are set up.
   w.Open();
