@@ -11,7 +11,9 @@
 #include <utility>
 #include <variant>
 
+#include "internal/editor/state/state.hpp"
 #include "internal/toolkit/marks/marks.hpp"
+#include "internal/ui/render/min_size.hpp"
 
 namespace vell::shell {
 namespace {
@@ -45,6 +47,17 @@ void exposeDrawn(Shell& shell, const element::List& elems, const toolkit::frame:
                             gtx.Locale, {ev.Insets.Left, ev.Insets.Top}};
   if (shell.screen->Show(drawn)) shell.bridge->Update();
   if (!elems->empty()) shell.bridge->Start();
+}
+
+// Gives the window the smallest size its screen lays out in whenever the shell's scale is new
+// (`minSizeScale` holds the scale it was last worked out at): the texts' widths at that scale
+// decide it. What the renderer's shaper lays out for it is what the next frame draws.
+void followMinSize(Shell& shell, window::Window& w, float& minSizeScale) {
+  if (shell.scale == minSizeScale) return;
+  minSizeScale = shell.scale;
+  const render::MinSizeDp min =
+      render::MinWindowSize(*shell.renderer, state::EditorLayout, {shell.scale, shell.scale});
+  w.Option(window::MinSize{min.Width, min.Height});
 }
 
 }  // namespace
@@ -108,6 +121,9 @@ std::string run(window::Window& w, Accessibility& a11y) {
   // Set-up is done; the first event waits for the window to be made, time enough to open the
   // default face on the side.
   shell.shaper.Warm();
+  // Worked out while the window is being made, at the scale the shell starts with.
+  float minSizeScale = 0;
+  followMinSize(shell, w, minSizeScale);
   for (;;) {
     window::Event event = w.NextEvent();
     if (auto* destroy = std::get_if<window::DestroyEvent>(&event)) {
@@ -121,6 +137,7 @@ std::string run(window::Window& w, Accessibility& a11y) {
     } else if (const auto* focus = std::get_if<window::FocusEvent>(&event)) {
       shell.bridge->SetFocused(focus->Focused);
     }
+    followMinSize(shell, w, minSizeScale);
   }
 }
 

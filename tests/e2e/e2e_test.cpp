@@ -138,14 +138,24 @@ TEST(VellWithoutGlx, ShowsTheBarsPaintedOnTheCpu) {
   EXPECT_EQ(ReadFile(dir.Path("stderr")), "");
 }
 
-TEST(VellWithoutGlx, PaintingWithGlEndsWithStatusOneAndOneLogLine) {
+// GL on X11 goes through EGL on the xcb connection, which needs no GLX.
+TEST(VellWithoutGlx, PaintingWithGlStillShowsTheBars) {
   XServer server(Glx::Off);
   TempDir dir;
+  XClient client(server.Display());
   Process vell({vellGlPath()}, {server.DisplayEnv()}, dir.Path("stdout"), dir.Path("stderr"));
-  EXPECT_EQ(vell.Wait(milliseconds(10000)), 1);
-  const std::string err = ReadFile(dir.Path("stderr"));
-  EXPECT_TRUE(IsOneLogLine(err)) << err;
-  EXPECT_NE(err.find("GLX"), std::string::npos) << err;
+  const unsigned long window = client.FindWindow("Vell", milliseconds(15000));
+  ASSERT_NE(window, 0u);
+  const auto deadline = Clock::now() + milliseconds(15000);
+  XClient::Rgb corner;
+  while (Clock::now() < deadline && !(corner.R == 230 && corner.G == 230 && corner.B == 230)) {
+    std::this_thread::sleep_for(milliseconds(20));
+    corner = client.PixelAt(window, 10, 810);
+  }
+  EXPECT_EQ(corner.R, 230);
+  EXPECT_TRUE(vell.Running());
+  EXPECT_NE(GlLibrariesOf(vell.Pid()), "");
+  EXPECT_EQ(ReadFile(dir.Path("stderr")), "");
 }
 
 TEST_F(VellWindow, IdleWindowUsesNoCpu) {

@@ -1,5 +1,5 @@
 // The display taken away at each phase of start-up, aimed by vell-marked's phase marks: after
-// the libraries are loaded, inside SDL_Init, while the window is made, once its surface (or GL
+// the libraries are loaded, while connecting to the display, while the window is made, once its surface (or GL
 // context) is ready, after the first frame, after the bars. X11 (Xvfb) and Wayland (weston),
 // each killed by SIGTERM and by SIGKILL, under both painters (vell-marked paints as vell does,
 // vell-marked-gl with GL). Every run must end the same way: status 1 and exactly one log line,
@@ -36,8 +36,8 @@ namespace {
 enum class Phase {
   NotStarted,
   LibrariesLoaded,
-  InsideSdlInit,
-  SdlReady,  // up to the window's request: a phase of its own, not aimed at
+  Connecting,
+  Connected,  // up to the window's request: a phase of its own, not aimed at
   MakingTheWindow,
   SurfaceReady,
   FirstFrame,
@@ -50,10 +50,10 @@ const char* nameOf(Phase phase) {
       return "not started";
     case Phase::LibrariesLoaded:
       return "after libraries loaded";
-    case Phase::InsideSdlInit:
-      return "inside SDL_Init";
-    case Phase::SdlReady:
-      return "SDL ready, no window asked for";
+    case Phase::Connecting:
+      return "while connecting to the display";
+    case Phase::Connected:
+      return "connected, no window asked for";
     case Phase::MakingTheWindow:
       return "while the window is made";
     case Phase::SurfaceReady:
@@ -66,7 +66,7 @@ const char* nameOf(Phase phase) {
   return "?";
 }
 
-constexpr Phase kAimedPhases[] = {Phase::LibrariesLoaded, Phase::InsideSdlInit,
+constexpr Phase kAimedPhases[] = {Phase::LibrariesLoaded, Phase::Connecting,
                                   Phase::MakingTheWindow, Phase::SurfaceReady,
                                   Phase::FirstFrame,      Phase::BarsShown};
 
@@ -77,8 +77,8 @@ Phase phaseAfter(const std::vector<std::string>& marks) {
   bool glyphsRasterised = false;
   for (const std::string& mark : marks) {
     if (mark == "libraries loaded") phase = Phase::LibrariesLoaded;
-    if (mark == "sdl init") phase = Phase::InsideSdlInit;
-    if (mark == "sdl ready") phase = Phase::SdlReady;
+    if (mark == "connecting" || mark == "sdl init") phase = Phase::Connecting;
+    if (mark == "display connected" || mark == "sdl ready") phase = Phase::Connected;
     if (mark == "window requested") phase = Phase::MakingTheWindow;
     if (mark == "surface ready") phase = Phase::SurfaceReady;
     if (mark == "glyph masks rasterised") glyphsRasterised = true;
@@ -92,8 +92,8 @@ const char* openingMark(Phase phase) {
   switch (phase) {
     case Phase::LibrariesLoaded:
       return "libraries loaded";
-    case Phase::InsideSdlInit:
-      return "sdl init";
+    case Phase::Connecting:
+      return "connecting";
     case Phase::MakingTheWindow:
       return "window requested";
     case Phase::SurfaceReady:

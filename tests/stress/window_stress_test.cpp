@@ -131,11 +131,13 @@ TEST_P(DisplayLostWhileResizing, EndsWithStatusOneAndOneLogLine) {
 // Resizing for this many milliseconds before the server dies.
 INSTANTIATE_TEST_SUITE_P(AfterMs, DisplayLostWhileResizing, ::testing::Values(0, 30, 300, 1500));
 
-// Painting with GL on a server without GLX.
-TEST(VellWithoutGlxStress, EndsPromptlyWithOneLineNamingTheGlFailure) {
-  XServer server(Glx::Off);
+// Painting with GL where the EGL library finds no driver to run it.
+TEST(VellWithoutEglDriverStress, EndsPromptlyWithOneLineNamingTheGlFailure) {
+  XServer server;
   TempDir dir;
-  Process vell({vellGlPath()}, {server.DisplayEnv()}, dir.Path("stdout"), dir.Path("stderr"));
+  Process vell({vellGlPath()},
+               {server.DisplayEnv(), "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json"},
+               dir.Path("stdout"), dir.Path("stderr"));
   EXPECT_EQ(vell.Wait(milliseconds(10000)), 1);
   const std::string err = ReadFile(dir.Path("stderr"));
   EXPECT_TRUE(std::regex_match(

@@ -1,96 +1,54 @@
-// Which desktops SDL may drive, how it decorates windows on Wayland, and the desktops' names
-// for the error when none can be reached.
-#include <SDL.h>
+// Which display backend the window runs on.
+#include "internal/toolkit/window/backend_choice.hpp"
 
+#include <wayland-client.h>
+
+#include <cstdarg>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
-#include "internal/toolkit/window/backends.hpp"
-#include "internal/toolkit/window/platform.hpp"
+#include "internal/toolkit/platform/x11/x11_backend.hpp"
 
-#if defined(SDL_VIDEO_DRIVER_WAYLAND)
-#include <wayland-client.h>
-
-#include <memory>
-#endif
-
-namespace vell::toolkit::window::platform {
+namespace vell::toolkit::window {
 namespace {
 
-#if defined(SDL_VIDEO_DRIVER_WAYLAND)
-// SDL tries X11 first: a compositor is its desktop only where there is no X display, or where
-// SDL_VIDEODRIVER asks for Wayland.
-bool sdlPicksWayland() {
-  const char* asked = std::getenv("SDL_VIDEODRIVER");
-  if (asked != nullptr && *asked != '\0') {
-    return std::string_view(asked).starts_with("wayland");
-  }
-  const char* display = std::getenv("DISPLAY");
-  return display == nullptr || *display == '\0';
+bool set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
 }
 
-struct DisplayDeleter {
-  void operator()(wl_display* display) const { wl_display_disconnect(display); }
-};
-
-// Whether the compositor offers xdg-decoration, read from its registry over a connection of
-// our own, closed again at once. A socket handed over in WAYLAND_SOCKET is SDL's to take:
-// not asked.
-bool offersXdgDecoration() {
-  const char* handedOver = std::getenv("WAYLAND_SOCKET");
-  if (handedOver != nullptr && *handedOver != '\0') return false;
-  std::unique_ptr<wl_display, DisplayDeleter> display(wl_display_connect(nullptr));
-  if (!display) return false;
-  bool offered = false;
-  static constexpr wl_registry_listener kListener{
-      [](void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
-        if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0) {
-          *static_cast<bool*>(data) = true;
-        }
-      },
-      [](void*, wl_registry*, std::uint32_t) {}};
-  wl_registry* registry = wl_display_get_registry(display.get());
-  wl_registry_add_listener(registry, &kListener, &offered);
-  wl_display_roundtrip(display.get());
-  wl_registry_destroy(registry);
-  return offered;
+// Whether a compositor answers where libwayland would connect. A socket handed over in
+// WAYLAND_SOCKET is the window's to take as it is: it counts as reached.
+bool compositorReached() {
+  if (set("WAYLAND_SOCKET")) return true;
+  if (!set("WAYLAND_DISPLAY")) return false;
+  // Its own lines about a compositor that is not there would come on top of ours.
+  wl_log_set_handler_client([](const char*, va_list) {});
+  wl_display* display = wl_display_connect(nullptr);
+  if (display == nullptr) return false;
+  wl_display_disconnect(display);
+  return true;
 }
-#endif
 
 }  // namespace
 
-void ChooseBackends() {
-  std::string desktops;
-#if defined(SDL_VIDEO_DRIVER_X11)
-  desktops = "x11";
-#endif
-#if defined(SDL_VIDEO_DRIVER_WAYLAND)
-  desktops += desktops.empty() ? "wayland" : ",wayland";
-  // Where the compositor offers xdg-decoration, SDL's own xdg-shell windows are right:
-  // decorated by the compositor where it draws them, bare where it asks the client (a
-  // kiosk). Told so, SDL 2.26 instead turns to libdecor, destroying its toplevel without
-  // making another, and the window never appears. libdecor stays for compositors that do not
-  // offer it (weston, GNOME).
-  if (sdlPicksWayland() && offersXdgDecoration()) {
-    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
+Result<std::unique_ptr<platform::Backend>> ConnectBackend(platform::LostHandler onLostElsewhere) {
+  const char* asked = std::getenv("VELL_BACKEND");
+  const std::string_view choice = asked != nullptr ? asked : "";
+  if (choice == "x11") return platform::x11::Connect(onLostElsewhere);
+  if (choice == "wayland") return ConnectSdlWayland(onLostElsewhere);
+  if (!choice.empty()) {
+    return Error{"no display: VELL_BACKEND names no backend (x11 or wayland)"};
   }
-#endif
-  if (!desktops.empty()) {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, desktops.c_str());
+  if (compositorReached()) return ConnectSdlWayland(onLostElsewhere);
+  Result<std::unique_ptr<platform::Backend>> x11 = platform::x11::Connect(onLostElsewhere);
+  if (!x11 && set("WAYLAND_DISPLAY")) {
+    // Both were looked for: the line names both.
+    return Error{"no display: Wayland compositor \"" + std::string(std::getenv("WAYLAND_DISPLAY")) +
+                 "\" cannot be reached, nor " + x11.ErrorText().substr(x11.ErrorText().find(": ") + 2)};
   }
+  return x11;
 }
 
-std::string DisplayNames() {
-  std::string names;
-#if defined(SDL_VIDEO_DRIVER_X11)
-  names = x11::Name();
-#endif
-#if defined(SDL_VIDEO_DRIVER_WAYLAND)
-  names += (names.empty() ? "" : ", ") + wayland::Name();
-#endif
-  return names;
-}
-
-}  // namespace vell::toolkit::window::platform
+}  // namespace vell::toolkit::window

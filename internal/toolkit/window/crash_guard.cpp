@@ -7,9 +7,9 @@
 
 #include <iterator>
 
-#include "internal/toolkit/window/platform.hpp"
+#include "internal/toolkit/window/sdl_platform.hpp"
 
-namespace vell::toolkit::window::platform {
+namespace vell::toolkit::window::sdl {
 namespace {
 
 constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
@@ -65,4 +65,4 @@ void IgnoreBrokenPipes() {
   }
 }
 
-}  // namespace vell::toolkit::window::platform
+}  // namespace vell::toolkit::window::sdl

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "internal/toolkit/window/backends.hpp"
-#include "internal/toolkit/window/platform.hpp"
+#include "internal/toolkit/window/sdl_backends.hpp"
+#include "internal/toolkit/window/sdl_platform.hpp"
 
-namespace vell::toolkit::window::platform {
+namespace vell::toolkit::window::sdl {
 namespace {
 
 LostHandler lostHandler = nullptr;
@@ -37,13 +37,9 @@ struct Watched {
   bool Watching = false;  // main thread only
 };
 
-#if defined(SDL_VIDEO_DRIVER_X11)
-constexpr const char* kX11 = "x11";
-constexpr Watch (*openX11)() = x11::Open;
-#else
+// X11 is the toolkit's own backend now: SDL drives Wayland alone.
 constexpr const char* kX11 = nullptr;
 constexpr Watch (*openX11)() = nullptr;
-#endif
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
 constexpr const char* kWayland = "wayland";
 constexpr Watch (*openWayland)() = wayland::Open;
@@ -194,4 +190,4 @@ bool DisplayLost(SDL_Window* window) {
   return displayGone.load();
 }
 
-}  // namespace vell::toolkit::window::platform
+}  // namespace vell::toolkit::window::sdl

@@ -11,10 +11,6 @@
 #include <memory>
 #include <utility>
 
-#if defined(SDL_VIDEO_DRIVER_X11)
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#endif
 
 #include "internal/toolkit/window/window_state.hpp"
 
@@ -25,32 +21,6 @@ namespace {
 struct SurfaceDeleter {
   void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
 };
-
-// SDL hands X11 one size; with all of them a task bar's 16 px and a switcher's 64 px are each
-// drawn from their own picture instead of the largest scaled down. False where the window is
-// not on X11.
-bool setEverySizeOnX11(SDL_Window* window, const IconImages& images) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-    return false;
-  }
-  Display* display = info.info.x11.display;
-  const std::vector<unsigned long> cardinals = NetWmIcon(images);
-  // Format 32 takes its items as longs, whatever their width on the wire.
-  XChangeProperty(display, info.info.x11.window, XInternAtom(display, "_NET_WM_ICON", False),
-                  XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(cardinals.data()),
-                  static_cast<int>(cardinals.size()));
-  XFlush(display);
-  return true;
-#else
-  (void)window;
-  (void)images;
-  return false;
-#endif
-}
 
 }  // namespace
 
@@ -65,29 +35,8 @@ std::shared_ptr<const IconImages> Decode(const Icon& icon) {
   return images;
 }
 
-std::vector<unsigned long> NetWmIcon(const IconImages& images) {
-  std::vector<unsigned long> cardinals;
-  for (const image::Image& img : images) {
-    cardinals.push_back(static_cast<unsigned long>(img.Width));
-    cardinals.push_back(static_cast<unsigned long>(img.Height));
-    for (int y = 0; y < img.Height; ++y) {
-      for (int x = 0; x < img.Width; ++x) {
-        const std::uint8_t* p = img.At(x, y);
-        cardinals.push_back(static_cast<unsigned long>(p[3]) << 24 |
-                            static_cast<unsigned long>(p[0]) << 16 |
-                            static_cast<unsigned long>(p[1]) << 8 | p[2]);
-      }
-    }
-  }
-  return cardinals;
-}
-
 void ApplyIcon(SDL_Window* window, const IconImages& images) {
   if (images.empty()) {
-    return;
-  }
-  // On X11 every size replaces what SDL would set: the largest alone, sent first for nothing.
-  if (setEverySizeOnX11(window, images)) {
     return;
   }
   const image::Image& largest = *std::max_element(
@@ -104,7 +53,18 @@ void ApplyIcon(SDL_Window* window, const IconImages& images) {
 
 }  // namespace identity
 
+namespace {
+// Set once in main(), before any other thread runs; read only after.
+std::string& appIdOfProcess() {
+  static std::string* const id = new std::string;
+  return *id;
+}
+}  // namespace
+
+const std::string& identity::AppIdOfProcess() { return appIdOfProcess(); }
+
 void SetAppId(const AppId& id) {
+  appIdOfProcess() = id.Id;
   // SDL 2.26 takes its windows' class from the environment alone, once, as its backend starts:
   // SDL_VIDEO_X11_WMCLASS for both halves of X11's WM_CLASS, SDL_VIDEO_WAYLAND_WMCLASS (else
   // the X11 one) for the app_id; with neither, the executable's name. Replaced, not defaulted:

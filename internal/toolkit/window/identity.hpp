@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal/toolkit/image/image.hpp"
+#include "internal/toolkit/platform/platform.hpp"
 #include "internal/toolkit/window/window.hpp"
 
 struct SDL_Window;
@@ -13,7 +14,7 @@ struct SDL_Window;
 namespace vell::toolkit::window::identity {
 
 // One picture at several sizes, as given.
-using IconImages = std::vector<image::Image>;
+using IconImages = platform::IconImages;
 
 // The icon's PNGs decoded; those that do not decode, or decode to no pixels, are left out.
 std::shared_ptr<const IconImages> Decode(const Icon& icon);
@@ -22,8 +23,8 @@ std::shared_ptr<const IconImages> Decode(const Icon& icon);
 // (the largest); on X11 the window's _NET_WM_ICON then lists every size. No images: nothing.
 void ApplyIcon(SDL_Window* window, const IconImages& images);
 
-// _NET_WM_ICON's cardinals: for each image its width, its height, then its pixels row by row,
-// each as non-premultiplied ARGB (alpha in the top byte).
-std::vector<unsigned long> NetWmIcon(const IconImages& images);
+
+// The id SetAppId() gave the process; empty before.
+const std::string& AppIdOfProcess();
 
 }  // namespace vell::toolkit::window::identity

@@ -1,5 +1,4 @@
-// The icon as the window carries it: PNGs decoded (broken ones left out) and laid out as
-// _NET_WM_ICON's cardinals, size by size, in non-premultiplied ARGB.
+// The icon as the window carries it: PNGs decoded, broken ones left out.
 #include "internal/toolkit/window/identity.hpp"
 
 #include <gtest/gtest.h>
@@ -42,17 +41,6 @@ TEST(Icon, EveryPngThatDecodesIsKeptInOrderAndTheRestLeftOut) {
   EXPECT_EQ((*images)[0].Width, 16);
   EXPECT_EQ((*images)[1].Width, 32);
   EXPECT_EQ((*images)[1].At(31, 31)[0], 4);
-}
-
-TEST(Icon, NetWmIconGivesEachSizeThenItsPixelsAsArgbUnpremultiplied) {
-  image::Image first = filled(2, 1, 0x10, 0x20, 0x30, 0x80);
-  first.At(1, 0)[0] = 0xff;  // the second pixel: (0xff, 0x20, 0x30, 0x80)
-  const image::Image second = filled(1, 2, 0xaa, 0xbb, 0xcc, 0x00);
-
-  EXPECT_EQ(NetWmIcon({first, second}),
-            (std::vector<unsigned long>{2, 1, 0x80102030, 0x80ff2030,  //
-                                        1, 2, 0x00aabbcc, 0x00aabbcc}));
-  EXPECT_TRUE(NetWmIcon({}).empty());
 }
 
 }  // namespace

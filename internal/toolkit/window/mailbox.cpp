@@ -1,6 +1,5 @@
 // The main loop's mailbox: requests from other threads (create a window, paint a frame,
 // apply options) left for the main loop, and the bell that wakes it.
-#include <thread>
 #include <utility>
 
 #include "internal/toolkit/window/window_state.hpp"
@@ -43,9 +42,8 @@ void Mailbox::RingForOptions() {
 }
 
 void Mailbox::ringLocked() {
-  bellRung_ = true;
   ++bellsRung_;
-  wakerCv_.notify_one();
+  if (ring_ != nullptr) ring_();
   mainCv_.notify_all();
 }
 
@@ -117,17 +115,9 @@ std::shared_ptr<Window::Impl> Mailbox::Current() {
   return current_;
 }
 
-void Mailbox::StartWaker(void (*ring)()) {
-  std::thread([this, ring] {
-    std::unique_lock lock(mu_);
-    for (;;) {
-      wakerCv_.wait(lock, [this] { return bellRung_; });
-      bellRung_ = false;
-      lock.unlock();
-      ring();
-      lock.lock();
-    }
-  }).detach();
+void Mailbox::StartBell(void (*ring)()) {
+  std::lock_guard lock(mu_);
+  ring_ = ring;
 }
 
 Mailbox::Mailbox() { abandonErr_.reserve(Window::Impl::kErrorReserve); }

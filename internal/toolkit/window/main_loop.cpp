@@ -1,7 +1,5 @@
-// The toolkit's main loop on the process's main thread: owns SDL and the native window;
-// turns SDL events into window events and paints submitted frames into the window's surface.
-#include <SDL.h>
-
+// The toolkit's main loop on the process's main thread: owns the display backend and the
+// native window; turns the backend's events into window events and paints submitted frames.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -11,32 +9,23 @@
 #include <utility>
 
 #include "internal/toolkit/marks/marks.hpp"
+#include "internal/toolkit/platform/platform.hpp"
 #include "internal/toolkit/result/result.hpp"
-#include "internal/toolkit/window/native_window.hpp"
+#include "internal/toolkit/window/backend_choice.hpp"
 #include "internal/toolkit/window/identity.hpp"
-#include "internal/toolkit/window/platform.hpp"
 #include "internal/toolkit/window/window.hpp"
 #include "internal/toolkit/window/window_state.hpp"
 
 namespace vell::toolkit::window {
 namespace {
 
-// How long the main loop waits for the frame of a new size before it goes back to SDL's
-// events: past the window's hold for new content (kFrameHold), plus a frame's drawing.
+// How long the main loop waits for the frame of a new size before it goes back to the
+// display's events: past the window's hold for new content (kFrameHold), plus a frame's
+// drawing.
 constexpr std::chrono::milliseconds kExpectedFrameWait{10};
 
-// Registered once SDL is up; the waker pushes it to end the main loop's wait.
-Uint32 wakeEventType = 0;
-
-void ringMainLoop() {
-  SDL_Event event{};
-  event.type = wakeEventType;
-  SDL_PushEvent(&event);
-}
-
-// The program Main() was given, and its start: once SDL_Init has returned, or as soon as the
-// display is lost inside it, since the main thread then never returns from SDL_Init and the
-// program learns of the loss from its window.
+// The program Main() was given, and its start: once the display is connected, or as soon as
+// it is lost while connecting, since the program learns of the loss from its window.
 std::function<void()> program;
 std::once_flag programStarted;
 
@@ -51,158 +40,135 @@ void onDisplayLost(const std::string& err) {
   startProgram();
 }
 
+// The backend, for the mailbox's bell; set once before the bell can ring.
+platform::Backend* bellBackend = nullptr;
+void ringMainLoop() { bellBackend->Wake(); }
+
+KeyInput keyInput(const platform::Key& key) {
+  return KeyInput{key.Pressed, key.Keysym, key.Keycode, key.Modifiers, key.Text, key.TimeMs};
+}
+
 // One window's life on the main thread: from creation until it closes or fails.
 class WindowLoop {
  public:
-  WindowLoop(std::shared_ptr<Window::Impl> window, std::unique_ptr<NativeWindow> native)
-      : window_(std::move(window)), native_(std::move(native)) {}
+  WindowLoop(platform::Backend& backend, std::shared_ptr<Window::Impl> window,
+             std::unique_ptr<platform::NativeWindow> native)
+      : backend_(backend), window_(std::move(window)), native_(std::move(native)) {}
 
   void Run() {
-    const frame::Point sizePx = native_->DrawableSize();
+    const frame::Point sizePx = native_->SizePx();
     {
       std::lock_guard lock(window_->mu);
       window_->created = true;
-      window_->metric = native_->Metric();
+      window_->metric = metric();
       window_->sizePx = sizePx;
       window_->screenPosPx = native_->ScreenPosition();
+      keyFilter_ = window_->keyFilter;
     }
-    window_->Push(ConfigEvent{sizePx.X, sizePx.Y, native_->Metric()});
+    window_->Push(ConfigEvent{sizePx.X, sizePx.Y, metric()});
     // The native window goes first (WindowLoop's members), so the window outlives its pacing.
     native_->PaceWith([window = window_.get()](bool waiting) { window->AwaitCompositor(waiting); });
     window_->RequestFrame();
     frameExpected_ = true;
-    // Blocks in SDL_WaitEvent between events: an idle window costs nothing.
-    SDL_Event event;
+    // Blocks in the backend's wait between events: an idle window costs nothing.
     for (;;) {
       if (frameExpected_) {
-        if (!takeExpectedFrame()) {
-          return;
-        }
+        if (!takeExpectedFrame()) return;
         continue;
       }
-      if (SDL_WaitEvent(&event) == 0) {
-        if (platform::DisplayLost(native_->Sdl())) {
-          platform::ParkForever();
-        }
-        window_->Destroy(SdlError("waiting for window events"));
-        return;
-      }
-      if (!handle(event)) {
-        return;
-      }
+      if (!handle(backend_.WaitEvent())) return;
     }
   }
 
  private:
-  // After a new size, the next frame is on its way: once SDL's queue is empty, the frame is
-  // taken as soon as it is submitted, without its wake-up going round through SDL's queue
-  // (a trip through the X server). Bounded, so a program slow to answer still has its
-  // events seen. False once the window is gone.
+  frame::Metric metric() const { return {native_->PxPerDp(), native_->PxPerDp()}; }
+
+  // After a new size, the next frame is on its way: once the display's events are handled,
+  // the frame is taken as soon as it is submitted, without its wake-up going round through
+  // the backend. Bounded, so a program slow to answer still has its events seen. False once
+  // the window is gone.
   bool takeExpectedFrame() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
-      if (!handle(event)) {
-        return false;
-      }
+    for (platform::Event event = backend_.PollEvent();
+         !std::holds_alternative<std::monostate>(event); event = backend_.PollEvent()) {
+      if (!handle(std::move(event))) return false;
     }
-    if (!frameExpected_) {
-      return true;  // it came with the events just handled
-    }
+    if (!frameExpected_) return true;  // it came with the events just handled
     frameExpected_ = false;
-    if (!Mailbox::Get().WaitForSubmit(kExpectedFrameWait)) {
-      return true;
-    }
-    if (!paintSubmitted()) {
-      return false;
-    }
+    if (!Mailbox::Get().WaitForSubmit(kExpectedFrameWait)) return true;
+    if (!paintSubmitted()) return false;
     applyOptions();
     return true;
   }
 
   // False once the window is gone.
-  bool handle(const SDL_Event& event) {
-    if (event.type == SDL_QUIT) {
-      // Also how SDL reports a lost Wayland compositor.
-      if (platform::DisplayLost(native_->Sdl())) {
-        platform::ParkForever();
-      }
-      window_->Destroy("");
-      return false;
-    }
-    if (event.type == SDL_KEYDOWN && event.key.windowID == native_->ID()) {
-      return menuKey(event.key.keysym);
-    }
-    if (event.type == wakeEventType) {
-      if (!paintSubmitted()) {
-        return false;
-      }
-      applyOptions();
-      return true;
-    }
-    if (event.type != SDL_WINDOWEVENT || event.window.windowID != native_->ID()) {
-      return true;
-    }
-    switch (event.window.event) {
-      case SDL_WINDOWEVENT_CLOSE:
-        window_->Destroy("");
-        return false;
-      case SDL_WINDOWEVENT_SIZE_CHANGED:
-        resized();
-        return true;
-      case SDL_WINDOWEVENT_EXPOSED:
-      // A change of focus redraws Wayland's client-side decorations (libdecor), which show
-      // only once the window's surface is committed again: by a frame.
-      case SDL_WINDOWEVENT_FOCUS_GAINED:
-      case SDL_WINDOWEVENT_FOCUS_LOST:
-        window_->RequestFrame();
-        return true;
-      case SDL_WINDOWEVENT_MOVED: {
-        std::lock_guard lock(window_->mu);
-        window_->screenPosPx = {event.window.data1, event.window.data2};
-        return true;
-      }
-      default:
-        return true;
-    }
+  bool handle(platform::Event event) {
+    return std::visit(
+        [this](auto&& e) -> bool {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, platform::CloseRequested>) {
+            window_->Destroy("");
+            return false;
+          } else if constexpr (std::is_same_v<E, platform::Lost>) {
+            window_->Destroy(e.Err);
+            return false;
+          } else if constexpr (std::is_same_v<E, platform::Configured>) {
+            resized();
+            return true;
+          } else if constexpr (std::is_same_v<E, platform::Exposed>) {
+            window_->RequestFrame();
+            return true;
+          } else if constexpr (std::is_same_v<E, platform::Moved>) {
+            std::lock_guard lock(window_->mu);
+            window_->screenPosPx = e.ScreenPositionPx;
+            return true;
+          } else if constexpr (std::is_same_v<E, platform::Focus>) {
+            window_->Push(FocusEvent{e.In});
+            return true;
+          } else if constexpr (std::is_same_v<E, platform::Key>) {
+            return key(e);
+          } else if constexpr (std::is_same_v<E, platform::Woken>) {
+            if (!paintSubmitted()) return false;
+            applyOptions();
+            return true;
+          } else {
+            return true;
+          }
+        },
+        event);
   }
 
-  // The key equivalents of the toolkit's standard menu where SDL supplies no menu (on macOS
-  // SDL's own menu has them): Ctrl+Q quits as a close does, Ctrl+H hides the window.
-  bool menuKey(const SDL_Keysym& key) {
-#if !defined(__APPLE__)
+  // The key equivalents of the toolkit's standard menu: Ctrl+Q quits as a close does, Ctrl+H
+  // hides the window; by the key's Latin meaning, so in any layout. A key the filter consumes
+  // is not acted on.
+  bool key(const platform::Key& key) {
+    if (keyFilter_.Consumes && keyFilter_.Consumes(keyInput(key))) return true;
+    if (!key.Pressed) return true;
+    constexpr std::uint32_t kOtherModifiers = platform::kShift | platform::kAlt | platform::kSuper;
     const bool ctrlAlone =
-        (key.mod & KMOD_CTRL) != 0 && (key.mod & (KMOD_SHIFT | KMOD_ALT | KMOD_GUI)) == 0;
-    if (ctrlAlone && key.sym == SDLK_q) {
+        (key.Modifiers & platform::kCtrl) != 0 && (key.Modifiers & kOtherModifiers) == 0;
+    if (ctrlAlone && key.LatinKeysym == 'q') {
       window_->Destroy("");
       return false;
     }
-    if (ctrlAlone && key.sym == SDLK_h) {
-      native_->Minimize();
-    }
-#else
-    (void)key;
-#endif
+    if (ctrlAlone && key.LatinKeysym == 'h') native_->Minimize();
     return true;
   }
 
   void resized() {
-    native_->UpdatePxPerDp();
-    const frame::Point sizePx = native_->DrawableSize();
-    const frame::Metric metric = native_->Metric();
+    const frame::Point sizePx = native_->SizePx();
+    const frame::Metric m = metric();
     {
       std::lock_guard lock(window_->mu);
-      if (window_->sizePx == sizePx && window_->metric.PxPerDp == metric.PxPerDp) {
-        return;
-      }
+      if (window_->sizePx == sizePx && window_->metric.PxPerDp == m.PxPerDp) return;
       window_->sizePx = sizePx;
-      window_->metric = metric;
+      window_->metric = m;
     }
-    window_->Resized(ConfigEvent{sizePx.X, sizePx.Y, metric});
+    window_->Resized(ConfigEvent{sizePx.X, sizePx.Y, m});
     frameExpected_ = true;
   }
 
   // The frame hand-over: the submitting task waits until its list has been painted, so the
-  // surface reads it without copying; it is presented after the task is let go. False once
+  // window reads it without copying; it is presented after the task is let go. False once
   // the window is gone.
   bool paintSubmitted() {
     Mailbox& mailbox = Mailbox::Get();
@@ -210,9 +176,7 @@ class WindowLoop {
       const bool ours = frame->Owner() == window_.get();
       std::string err;
       if (ours) err = native_->Paint(*frame->List());
-      if (!mailbox.FinishPainting(frame)) {
-        return true;  // the display went away while painting
-      }
+      if (!mailbox.FinishPainting(frame)) return true;  // the display went away while painting
       frame->Release();
       if (ours && err.empty()) {
         native_->Present();
@@ -234,58 +198,73 @@ class WindowLoop {
   void applyOptions() {
     Title title;
     Size size;
+    MinSize minSize;
     std::shared_ptr<const identity::IconImages> icon;
-    bool titleChanged, sizeChanged, iconChanged;
+    bool titleChanged, sizeChanged, iconChanged, minSizeChanged;
     {
       std::lock_guard lock(window_->mu);
       titleChanged = std::exchange(window_->titleChanged, false);
       sizeChanged = std::exchange(window_->sizeChanged, false);
       iconChanged = std::exchange(window_->iconChanged, false);
+      minSizeChanged = std::exchange(window_->minSizeChanged, false);
       title = window_->title;
       size = window_->size;
+      minSize = window_->minSize;
       icon = window_->icon;
     }
-    if (titleChanged) {
-      native_->SetTitle(title);
-    }
-    if (sizeChanged) {
-      native_->Resize(size);
-    }
-    if (iconChanged && icon) {
-      identity::ApplyIcon(native_->Sdl(), *icon);
-    }
+    if (titleChanged) native_->SetTitle(title.Text);
+    if (minSizeChanged) native_->SetMinSize(minSize.WidthDp, minSize.HeightDp);
+    if (sizeChanged) native_->Resize(size.WidthDp, size.HeightDp);
+    if (iconChanged && icon) native_->SetIcon(*icon);
   }
 
+  platform::Backend& backend_;
   std::shared_ptr<Window::Impl> window_;
-  std::unique_ptr<NativeWindow> native_;
+  std::unique_ptr<platform::NativeWindow> native_;
+  KeyFilter keyFilter_;
   bool firstFramePresented_ = false;
   bool frameExpected_ = false;  // a new size (or the first one) waits for its frame
 };
 
-void openAndRun(const std::shared_ptr<Window::Impl>& window) {
-  Title title;
-  Size size;
-  Painting painting;
+platform::Painting toPlatform(Painting painting) {
+  switch (painting) {
+    case Painting::Gpu:
+      return platform::Painting::Gpu;
+    case Painting::Cpu:
+      return platform::Painting::Cpu;
+    case Painting::Automatic:
+      break;
+  }
+  return platform::Painting::Automatic;
+}
+
+void openAndRun(platform::Backend& backend, const std::shared_ptr<Window::Impl>& window) {
+  platform::WindowRequest request;
   std::shared_ptr<const identity::IconImages> icon;
   {
     std::lock_guard lock(window->mu);
-    title = window->title;
-    size = window->size;
-    painting = window->painting;
+    request.Title = window->title.Text;
+    request.AppId = identity::AppIdOfProcess();
+    request.WidthDp = window->size.WidthDp;
+    request.HeightDp = window->size.HeightDp;
+    request.MinWidthDp = window->minSize.WidthDp;
+    request.MinHeightDp = window->minSize.HeightDp;
+    request.Paint = toPlatform(window->painting);
     icon = window->icon;
     window->titleChanged = window->sizeChanged = window->iconChanged = false;
+    window->minSizeChanged = false;
   }
+  request.Icon = icon.get();
   // Current while it is being made: a display lost meanwhile is this window's error.
   Mailbox::Get().SetCurrent(window);
   marks::Mark("window requested");
-  Result<std::unique_ptr<NativeWindow>> native =
-      NativeWindow::Open(title, size, painting, icon.get());
+  Result<std::unique_ptr<platform::NativeWindow>> native = backend.OpenWindow(request);
   if (!native) {
     Mailbox::Get().SetCurrent(nullptr);
     window->Destroy(native.ErrorText());
     return;
   }
-  WindowLoop(window, std::move(native).Value()).Run();
+  WindowLoop(backend, window, std::move(native).Value()).Run();
   Mailbox::Get().SetCurrent(nullptr);
   Mailbox::Get().ReleaseAllSubmits();
 }
@@ -294,28 +273,20 @@ void openAndRun(const std::shared_ptr<Window::Impl>& window) {
 
 [[noreturn]] void Main(std::function<void()> programToRun) {
   program = std::move(programToRun);
-  std::string initErr;
-  // From SDL's very first call on: the display can go away at any moment.
-  platform::GuardDisplayConnection(onDisplayLost);
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  marks::Mark("sdl init");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    initErr = "no display: " + platform::DisplayNames() + " cannot be reached (" +
-              SdlError("starting SDL") + ")";
-  } else {
-    marks::Mark("sdl ready");
-    wakeEventType = SDL_RegisterEvents(1);
-    platform::SdlStarted(SDL_GetCurrentVideoDriver());
-    Mailbox::Get().StartWaker(ringMainLoop);
+  marks::Mark("connecting");
+  Result<std::unique_ptr<platform::Backend>> backend = ConnectBackend(onDisplayLost);
+  if (backend) {
+    bellBackend = backend.Value().get();
+    Mailbox::Get().StartBell(ringMainLoop);
   }
   startProgram();
   for (;;) {
     std::shared_ptr<Window::Impl> window = Mailbox::Get().WaitForCreate();
-    if (!initErr.empty()) {
-      window->Destroy(initErr);
+    if (!backend) {
+      window->Destroy(backend.ErrorText());
       continue;
     }
-    openAndRun(window);
+    openAndRun(*backend.Value(), window);
   }
 }
 

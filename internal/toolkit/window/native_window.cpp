@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "internal/toolkit/window/gpu_device.hpp"
-#include "internal/toolkit/window/platform.hpp"
+#include "internal/toolkit/platform/gpu_device.hpp"
+#include "internal/toolkit/window/sdl_platform.hpp"
 
 namespace vell::toolkit::window {
 namespace {
@@ -27,14 +27,13 @@ enum class CpuPresentation { None, Framebuffer, WaylandShm };
 
 CpuPresentation cpuPresentation() {
   const std::string_view driver = SDL_GetCurrentVideoDriver();
-  if (driver == "x11") return CpuPresentation::Framebuffer;
   if (driver == "wayland") return CpuPresentation::WaylandShm;
   return CpuPresentation::None;
 }
 
 Result<SurfaceWindow> openCpuWindow(const WindowRequest& request, CpuPresentation presentation) {
-  return presentation == CpuPresentation::WaylandShm ? OpenWaylandShmWindow(request)
-                                                     : OpenFramebufferWindow(request);
+  (void)presentation;
+  return OpenWaylandShmWindow(request);
 }
 
 // Automatic painting: the CPU painter where there is no GPU, and where the GPU's GL turns out
@@ -43,7 +42,7 @@ Result<SurfaceWindow> openSurfaceWindow(const WindowRequest& request, Painting p
   const bool automatic = painting == Painting::Automatic;
   const CpuPresentation cpu = cpuPresentation();
   const bool cpuWithoutGl = cpu != CpuPresentation::None;
-  if (painting == Painting::Cpu || (automatic && cpuWithoutGl && !HasGpuDevice())) {
+  if (painting == Painting::Cpu || (automatic && cpuWithoutGl && !platform::HasGpuDevice())) {
     return openCpuWindow(request, cpu);
   }
   bool softwareRenderer = false;
@@ -70,7 +69,6 @@ Result<std::unique_ptr<NativeWindow>> NativeWindow::Open(const Title& title, con
   if (icon != nullptr) {
     identity::ApplyIcon(native->Sdl(), *icon);  // before it is mapped, as ICCCM asks
   }
-  native->desktopScale_ = platform::DesktopScale(native->Sdl());
   native->UpdatePxPerDp();
   native->Resize(size);
   // Centred for the size it ends up with, not the one it was made with.

@@ -53,8 +53,6 @@ struct WindowRequest {
 // swrast), where the CPU painter does the same work without the GL driver.
 Result<SurfaceWindow> OpenGlWindow(const WindowRequest& request, bool& softwareRenderer);
 
-// A window without GL, painted by the CPU painter into SDL's window framebuffer (XShm on X11).
-Result<SurfaceWindow> OpenFramebufferWindow(const WindowRequest& request);
 
 // A Wayland window without GL, painted by the CPU painter into wl_shm buffers on SDL's
 // wl_surface, presented at the compositor's pace.

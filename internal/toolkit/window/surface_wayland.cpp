@@ -27,7 +27,7 @@
 #include <wayland-client.h>
 
 #include "internal/toolkit/raster/raster.hpp"
-#include "internal/toolkit/window/platform.hpp"
+#include "internal/toolkit/window/sdl_platform.hpp"
 #include "internal/toolkit/window/wayland_buffers.hpp"
 #include "internal/toolkit/window/wayland_queue.hpp"
 
@@ -111,7 +111,7 @@ class WaylandSurface final : public Surface {
     registry_.reset(wl_display_get_registry(displayOnQueue_.get()));
     wl_registry_add_listener(registry_.get(), &kRegistryListener, this);
     if (!queue_.Roundtrip()) {
-      platform::DisplayLost(window_);  // reports it, when that is what it is
+      sdl::DisplayLost(window_);  // reports it, when that is what it is
       return "setting up the window's buffers: the compositor does not answer";
     }
     if (!shm_) {

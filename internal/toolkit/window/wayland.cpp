@@ -21,9 +21,9 @@
 #include <mutex>
 #include <string>
 
-#include "internal/toolkit/window/backends.hpp"
+#include "internal/toolkit/window/sdl_backends.hpp"
 
-namespace vell::toolkit::window::platform::wayland {
+namespace vell::toolkit::window::sdl::wayland {
 namespace {
 
 // A connection handed over by the program that started this one (WAYLAND_SOCKET): SDL's, to
@@ -173,6 +173,6 @@ std::string ConnectionError(wl_display* display) {
   return "";
 }
 
-}  // namespace vell::toolkit::window::platform::wayland
+}  // namespace vell::toolkit::window::sdl::wayland
 
 #endif

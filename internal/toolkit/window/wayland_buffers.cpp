@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "internal/toolkit/window/unique_fd.hpp"
+#include "internal/toolkit/platform/unique_fd.hpp"
 
 namespace vell::toolkit::window::wayland {
 
@@ -58,7 +58,7 @@ std::string ShmBuffer::makePool(wl_shm* shm, std::size_t bytes) {
   const auto failed = [](const char* doing) {
     return std::string("making a frame buffer: ") + doing + ": " + std::strerror(errno);
   };
-  UniqueFd fd(memfd_create("vell-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  platform::UniqueFd fd(memfd_create("vell-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!fd) return failed("memfd_create");
   if (ftruncate(fd.Get(), static_cast<off_t>(bytes)) != 0) return failed("ftruncate");
   // Nobody can shrink it under a mapping (a read past its end would raise SIGBUS).

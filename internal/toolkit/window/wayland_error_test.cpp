@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/toolkit/window/backends.hpp"
+#include "internal/toolkit/window/sdl_backends.hpp"
 
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
 
-namespace vell::toolkit::window::platform::wayland {
+namespace vell::toolkit::window::sdl::wayland {
 namespace {
 
 void putWord(std::vector<unsigned char>& wire, std::uint32_t word) {
@@ -53,6 +53,6 @@ TEST(ErrorEventIn, FindsTheErrorAfterOtherEventsAndOnlyInWholeMessages) {
 }
 
 }  // namespace
-}  // namespace vell::toolkit::window::platform::wayland
+}  // namespace vell::toolkit::window::sdl::wayland
 
 #endif

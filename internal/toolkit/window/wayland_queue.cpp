@@ -5,7 +5,7 @@
 
 #include "internal/toolkit/window/wayland_queue.hpp"
 
-#include "internal/toolkit/window/backends.hpp"
+#include "internal/toolkit/window/sdl_backends.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -50,8 +50,8 @@ void EventQueue::Stop() {
 // waiting inside libdecor's dispatch).
 void EventQueue::dispatchUntilStopped() {
   if (!dispatchUntilFailedOrStopped()) {
-    const std::string err = platform::wayland::ConnectionError(display_);
-    if (!err.empty()) platform::ReportLost(err);
+    const std::string err = sdl::wayland::ConnectionError(display_);
+    if (!err.empty()) sdl::ReportLost(err);
   }
 }
 
@@ -77,7 +77,7 @@ bool EventQueue::dispatchUntilFailedOrStopped() {
     // At the end of the stream the compositor's last words may sit read and not yet
     // dispatched (SDL's thread read them): a read now would leave only the end for libwayland
     // to report. Dispatching any queue dispatches the display's own events first.
-    if (!platform::wayland::NoteProtocolError(connection)) {
+    if (!sdl::wayland::NoteProtocolError(connection)) {
       wl_display_cancel_read(display_);
       if (wl_display_dispatch_queue_pending(display_, queue_) < 0) {
         return false;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "internal/toolkit/window/unique_fd.hpp"
+#include "internal/toolkit/platform/unique_fd.hpp"
 
 namespace vell::toolkit::window::wayland {
 
@@ -60,7 +60,7 @@ class EventQueue {
 
   wl_display* display_;
   wl_event_queue* queue_;
-  UniqueFd stop_;  // an eventfd: readable once Stop() is called
+  platform::UniqueFd stop_;  // an eventfd: readable once Stop() is called
   std::thread dispatcher_;
 };
 

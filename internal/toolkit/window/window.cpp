@@ -189,6 +189,24 @@ void Window::Option(const Size& size) {
   }
 }
 
+void Window::Option(const MinSize& minSize) {
+  bool created;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->minSize = minSize;
+    impl_->minSizeChanged = true;
+    created = impl_->created;
+  }
+  if (created) {
+    Mailbox::Get().RingForOptions();
+  }
+}
+
+void Window::Option(KeyFilter filter) {
+  std::lock_guard lock(impl_->mu);
+  impl_->keyFilter = std::move(filter);
+}
+
 void Window::Option(Painting painting) {
   std::lock_guard lock(impl_->mu);
   impl_->painting = painting;

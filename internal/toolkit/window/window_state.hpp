@@ -50,11 +50,14 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
   window::Title title;
   window::Size size{800, 600};
   window::Painting painting = window::Painting::Automatic;
-  std::shared_ptr<const identity::IconImages> icon;  // null: SDL's own
+  std::shared_ptr<const identity::IconImages> icon;  // null: none
+  window::MinSize minSize;
+  window::KeyFilter keyFilter;
   // Options set after creation, for the main loop to apply.
   bool titleChanged = false;
   bool sizeChanged = false;
   bool iconChanged = false;
+  bool minSizeChanged = false;
 
   bool createRequested = false;
   bool created = false;
@@ -129,9 +132,8 @@ class FrameHandle {
   bool released_flag_ = false;
 };
 
-// The main loop's mailbox. Other threads never call SDL themselves (a dead X connection
-// would trap them in Xlib's I/O error path): they leave requests here and ring the bell,
-// and one small waker thread turns a ring into an SDL user event that wakes SDL_WaitEvent.
+// The main loop's mailbox. Other threads never call the display's libraries themselves: they
+// leave requests here and ring the bell, which wakes the main loop's wait for display events.
 class Mailbox {
  public:
   static Mailbox& Get();
@@ -159,8 +161,9 @@ class Mailbox {
   // been rung.
   bool WaitingForSubmit();
   std::uint64_t BellsRung();
-  // Runs the waker (which calls `ring`) on its own thread; called once SDL is up.
-  void StartWaker(void (*ring)());
+  // From now on a ring calls `ring`, which wakes the main loop's wait for display events.
+  // It is called with the mailbox's lock held, so it must not block; once the backend is up.
+  void StartBell(void (*ring)());
   // Display connection lost: wakes every waiter and reports to the current window.
   void Abandon(const std::string& err);
 
@@ -169,12 +172,11 @@ class Mailbox {
 
   std::mutex mu_;
   std::condition_variable mainCv_;
-  std::condition_variable wakerCv_;
+  void (*ring_)() = nullptr;
   std::shared_ptr<Window::Impl> pendingCreate_;
   std::shared_ptr<Window::Impl> current_;
   std::vector<FrameHandle*> submits_;
   FrameHandle* painting_ = nullptr;
-  bool bellRung_ = false;
   std::uint64_t bellsRung_ = 0;
   bool mainWaitsForSubmit_ = false;
   bool abandoned_ = false;

@@ -1,20 +1,17 @@
 // The platform jobs put in place before SDL's first call, in the order they are needed.
-#include "internal/toolkit/window/platform.hpp"
+#include "internal/toolkit/window/sdl_platform.hpp"
 
 #include <SDL.h>
 
 #include <cstring>
 
-#include "internal/toolkit/window/backends.hpp"
+#include "internal/toolkit/window/sdl_backends.hpp"
 
-namespace vell::toolkit::window::platform {
+namespace vell::toolkit::window::sdl {
 
 void GuardDisplayConnection(LostHandler handler) {
   SetLostHandler(handler);
   ChooseBackends();
-#if defined(SDL_VIDEO_DRIVER_X11)
-  x11::Guard();
-#endif
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
   wayland::Guard();
 #endif
@@ -32,4 +29,4 @@ void SdlStarted(const char* driver) {
 #endif
 }
 
-}  // namespace vell::toolkit::window::platform
+}  // namespace vell::toolkit::window::sdl

@@ -1,5 +1,5 @@
 // GPU devices by their device nodes.
-#include "internal/toolkit/window/gpu_device.hpp"
+#include "internal/toolkit/platform/gpu_device.hpp"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-namespace vell::toolkit::window {
+namespace vell::toolkit::platform {
 namespace {
 
 struct DirCloser {
@@ -30,4 +30,4 @@ bool hasDriNode() {
 
 bool HasGpuDevice() { return hasDriNode() || access("/dev/nvidiactl", F_OK) == 0; }
 
-}  // namespace vell::toolkit::window
+}  // namespace vell::toolkit::platform

@@ -9,7 +9,7 @@
 
 struct SDL_Window;
 
-namespace vell::toolkit::window::platform {
+namespace vell::toolkit::window::sdl {
 
 // Called at most once, with the error's text, on whichever thread saw the connection end
 // first. It returns; that thread then stays out of the libraries for good.
@@ -60,9 +60,4 @@ bool ConnectionEnded(int waitMs);
 // could hang, exit or crash, so it waits for the process to end instead.
 [[noreturn]] void ParkForever();
 
-// ---- desktop_scale.cpp
-// Pixels per Dp the desktop asks for on `window`'s display (X11: Xft.dpi / 96), or 0 when it
-// says nothing.
-float DesktopScale(SDL_Window* window);
-
-}  // namespace vell::toolkit::window::platform
+}  // namespace vell::toolkit::window::sdl

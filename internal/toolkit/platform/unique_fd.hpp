@@ -1,11 +1,11 @@
-// A file descriptor closed with its owner. Internal to the window module.
+// A file descriptor closed with its owner. Shared by the backends.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace vell::toolkit::window {
+namespace vell::toolkit::platform {
 
 class UniqueFd {
  public:
@@ -35,4 +35,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace vell::toolkit::window
+}  // namespace vell::toolkit::platform

@@ -8,7 +8,7 @@
 struct SDL_Window;
 struct wl_display;
 
-namespace vell::toolkit::window::platform {
+namespace vell::toolkit::window::sdl {
 
 // A connection of our own to the display, open for the rest of the process: its end is the
 // display's end. `What` names the display in error texts (`X server ":5"`).
@@ -20,14 +20,6 @@ struct Watch {
 // Hands the first report of a lost display to the handler; later ones are dropped.
 void ReportLost(const std::string& err);
 
-namespace x11 {
-// Xlib's I/O error handler, global to Xlib: covers every connection SDL opens.
-void Guard();
-// Our own connection, or Fd -1 with `What` naming the display that cannot be reached.
-Watch Open();
-// The display SDL would connect to.
-std::string Name();
-}  // namespace x11
 
 namespace wayland {
 // libwayland's log, global to it: its messages would otherwise go to stderr.
@@ -54,4 +46,4 @@ bool NoteProtocolError(int fd);
 std::string ErrorEventIn(std::span<const unsigned char> bytes);
 }  // namespace wayland
 
-}  // namespace vell::toolkit::window::platform
+}  // namespace vell::toolkit::window::sdl

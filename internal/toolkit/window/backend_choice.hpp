@@ -1,0 +1,18 @@
+// Which display backend the window runs on. Internal to the window module.
+#pragma once
+
+#include <memory>
+
+#include "internal/toolkit/platform/platform.hpp"
+
+namespace vell::toolkit::window {
+
+// VELL_BACKEND=x11 or =wayland chooses; otherwise Wayland where WAYLAND_DISPLAY (or
+// WAYLAND_SOCKET) reaches a compositor, else X11 on DISPLAY. An error text naming the
+// displays tried when none can be reached.
+Result<std::unique_ptr<platform::Backend>> ConnectBackend(platform::LostHandler onLostElsewhere);
+
+// Wayland through SDL, until the toolkit's own Wayland backend replaces it (sdl_backend.cpp).
+Result<std::unique_ptr<platform::Backend>> ConnectSdlWayland(platform::LostHandler onLost);
+
+}  // namespace vell::toolkit::window
