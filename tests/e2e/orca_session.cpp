@@ -17,12 +17,13 @@ namespace vell::e2e {
 namespace {
 
 // Orca's settings: its defaults (the desktop layout, Insert as the Orca key), with mouse
-// review on.
+// review on, and Ctrl+H (which would hide Vell) taken for Orca's "present time" command.
 constexpr const char* kOrcaSettings = R"({
   "general": {"enableMouseReview": true, "activeProfile": ["Default", "default"],
               "startingProfile": ["Default", "default"]},
-  "profiles": {"default": {"profile": ["Default", "default"], "pronunciations": {},
-                           "keybindings": {}}},
+  "profiles": {"default": {"profile": ["Default", "default"], "enableMouseReview": true,
+                           "pronunciations": {},
+                           "keybindings": {"presentTimeHandler": [["h", "365", "4", "1"]]}}},
   "pronunciations": {}, "keybindings": {}
 })";
 
@@ -45,13 +46,18 @@ std::vector<std::string> OrcaLog::Spoken() const {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::size_t at = line.find(marker);
     if (at == std::string::npos) continue;
-    // The utterance ends at the last quote before the voice Orca logs after it.
+    // After the utterance's closing quote Orca logs its voice: "{...}", " voice=...", "None".
     std::string rest = line.substr(at + marker.size());
-    const std::size_t voice = rest.rfind("'{");
-    const std::size_t named = rest.rfind("' voice=");
-    const std::size_t end = voice != std::string::npos   ? voice
-                            : named != std::string::npos ? named
-                                                         : rest.rfind('\'');
+    std::size_t end = rest.size();
+    for (std::size_t quote = rest.rfind('\''); quote != std::string::npos && quote > 0;
+         quote = rest.rfind('\'', quote - 1)) {
+      const std::string after = rest.substr(quote + 1);
+      if (after.empty() || after == "None" || after.rfind(" {", 0) == 0 ||
+          after.rfind("{", 0) == 0 || after.rfind(" voice=", 0) == 0) {
+        end = quote;
+        break;
+      }
+    }
     out.push_back(rest.substr(0, end));
   }
   return out;
@@ -71,6 +77,11 @@ OrcaSession::OrcaSession(const std::string& vellProgram) {
   chmod(dir_.Path("run").c_str(), 0700);
   std::ofstream(dir_.Path("home/.local/share/orca/user-settings.conf")) << kOrcaSettings;
   log_ = std::make_unique<OrcaLog>(dir_.Path("orca.log"));
+  // What the session bus starts (the accessibility bus and its registry, which follows the
+  // pointer for mouse review) runs on this desktop too.
+  std::string update = "dbus-update-activation-environment";
+  for (const std::string& variable : Env()) update += " '" + variable + "'";
+  std::system((update + " >/dev/null 2>&1").c_str());
   openbox_ = std::make_unique<Process>(std::vector<std::string>{"openbox"}, Env(),
                                        dir_.Path("openbox.out"), dir_.Path("openbox.err"));
   x_ = std::make_unique<XClient>(server_.Display());
@@ -95,6 +106,8 @@ OrcaSession::~OrcaSession() {
   // Orca first: it would report the others going away.
   if (orca_) orca_->Signal(SIGTERM);
   if (orca_) orca_->Wait(milliseconds(3000));
+  // Kept beside the test for a look at what Orca did.
+  std::ofstream("orca-last.log") << log_->Text();
 }
 
 std::vector<std::string> OrcaSession::Env() const {

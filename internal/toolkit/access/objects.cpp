@@ -28,7 +28,6 @@ struct Entry {
   std::string key;
   std::vector<std::unique_ptr<Entry>> children;
   AtkObject* object = nullptr;
-  std::string imageDescription;  // what the image interface last answered
   ~Entry();
 };
 
@@ -469,13 +468,11 @@ void IconSize(AtkImage* image, gint* width, gint* height) {
   PutRect(node != nullptr ? node->BoundsPx : Rect{}, nullptr, nullptr, width, height);
 }
 
-// What the picture shows: the icon's name, and which of its like it is.
+// What tells the picture from others of its name ("1 of 2"): a screen reader says it after
+// the name.
 const gchar* IconDescription(AtkImage* image) {
-  Entry* entry = EntryOf(image);
-  if (entry == nullptr) return nullptr;
-  entry->imageDescription = entry->node->Name;
-  if (!entry->node->Description.empty()) entry->imageDescription += ", " + entry->node->Description;
-  return entry->imageDescription.c_str();
+  const Node* node = NodeOf(image);
+  return node != nullptr ? node->Description.c_str() : nullptr;
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ TEST(Objects, IconsHaveAnImage) {
   atk_image_get_image_position(ATK_IMAGE(icon), &x, &y, ATK_XY_SCREEN);
   atk_image_get_image_size(ATK_IMAGE(icon), &w, &h);
   EXPECT_EQ((Rect{x, y, w, h}), (Rect{154, 86, 13, 23}));
-  EXPECT_STREQ(atk_image_get_image_description(ATK_IMAGE(icon)), "Next page, 1 of 2");
+  EXPECT_STREQ(atk_image_get_image_description(ATK_IMAGE(icon)), "1 of 2");
   EXPECT_FALSE(ATK_IS_IMAGE(bar));
 }
 
