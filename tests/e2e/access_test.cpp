@@ -101,8 +101,9 @@ TEST_F(AccessibleVell, AScreenReaderReadsWhatIsDrawnAndHearsTheResize) {
     names.push_back(part.Name);
   }
   EXPECT_EQ(roles, (std::vector<std::string>{"icon", "label", "icon", "icon", "icon", "icon"}));
-  EXPECT_EQ(names, (std::vector<std::string>{"Cut", kDemoName, "Cut", "NEXT PAGE", "NEXT PAGE",
+  EXPECT_EQ(names, (std::vector<std::string>{"Cut", kDemoName, "Cut", "Next page", "Next page",
                                              "Search"}));
+  EXPECT_EQ(status.Name, "File");
   const SeenNode& filename = status.Children[1];
   EXPECT_EQ(filename.Id, "statusbar:0/filename");
   EXPECT_TRUE(filename.HasText);
@@ -111,6 +112,7 @@ TEST_F(AccessibleVell, AScreenReaderReadsWhatIsDrawnAndHearsTheResize) {
 
   const SeenNode& bottom = frame.Children[1];
   EXPECT_EQ(bottom.Role, "status bar");
+  EXPECT_EQ(bottom.Name, "Status");
   std::vector<std::string> texts;
   for (const SeenNode& label : bottom.Children) {
     EXPECT_EQ(label.Role, "label");
