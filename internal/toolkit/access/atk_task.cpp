@@ -5,6 +5,7 @@
 
 #include <atk-bridge.h>
 #include <atk/atk.h>
+#include <atspi/atspi.h>
 #include <gio/gio.h>
 
 #include <map>
@@ -85,6 +86,10 @@ guint XModifiers(std::uint32_t modifiers) {
 // Hands `key` to every key listener (atk-bridge's asks the registry, and through it the
 // screen reader); consumed when one of them says so.
 bool DispatchKey(const KeyEvent& key) {
+  // atk-bridge's listener moves libatspi's own connection to the accessibility bus between
+  // main contexts, and libdbus ends the process (an assertion) where libatspi has none to
+  // give; no connection, no screen reader to ask.
+  if (atspi_get_a11y_bus() == nullptr) return false;
   AtkKeyEventStruct event{};
   event.type = key.Pressed ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
   event.state = XModifiers(key.Modifiers);
@@ -146,6 +151,9 @@ void Run(const AtkTask& task) {
   objects->Apply(task.MakeTree());
   if (std::optional<bool> focused = task.TakeFocus()) objects->SetActive(*focused);
   InstallAtkUtil(objects->Application(), task.AppName);
+  // atk-bridge hands libatspi's connection to the bus from context to context, which ends the
+  // process where there is none (see DispatchKey): made first, or no bridge at all.
+  if (atspi_get_a11y_bus() == nullptr) return;
   if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) return;
   atk_bridge_set_event_context(context);
   task.Connected(context);
