@@ -4,7 +4,9 @@
 //
 // Nothing happens before Start(). Then the task looks for the session bus and, on it, the
 // accessibility bus, and where either is missing it gives up silently: nothing printed, no
-// retry, the task ends. Once connected it makes the first tree, registers the application
+// retry, the task ends. It gives up alike where the process is short of file descriptors or
+// address space for what it would make (GLib ends a process that cannot make a main
+// context or a thread), or where anything on it fails: accessibility is off for this run. Once connected it makes the first tree, registers the application
 // and waits in its main context, woken only by bus traffic and by Update(). The process may
 // end at any moment: no other thread ever waits for the task, and no lock another thread
 // takes is held while the task is on the bus.
