@@ -1,6 +1,7 @@
-# vell_embed(TARGET name NAMESPACE ns FUNCTION fn BASE_DIR dir FILES file...)
+# vell_embed(TARGET name NAMESPACE ns FUNCTION fn BASE_DIR dir [SHARED] FILES file...)
 #
-# Compiles read-only files into a static library. Each file is pulled in with the
+# Compiles read-only files into a static library, or with SHARED into a shared one, for files
+# that several programs of one package carry (one copy on disk and in memory). Each file is pulled in with the
 # assembler's .incbin (fast even for multi-megabyte fonts) and lands in .rodata. The
 # library has a generated header "<name>.hpp" declaring
 #   const vell::toolkit::embed::Files& ns::fn();
@@ -9,7 +10,7 @@
 # under their file name alone. A file may be made by a custom command of the same directory
 # (marked GENERATED): it need not exist before the build.
 function(vell_embed)
-  cmake_parse_arguments(E "" "TARGET;NAMESPACE;FUNCTION;BASE_DIR" "FILES" ${ARGN})
+  cmake_parse_arguments(E "SHARED" "TARGET;NAMESPACE;FUNCTION;BASE_DIR" "FILES" ${ARGN})
   set(gen "${CMAKE_CURRENT_BINARY_DIR}/${E_TARGET}_embed")
   file(MAKE_DIRECTORY "${gen}")
   set(asm "\t.section .note.GNU-stack,\"\",@progbits\n")
@@ -58,7 +59,11 @@ function(vell_embed)
     file(COPY_FILE "${gen}/${E_TARGET}.${ext}.tmp" "${gen}/${E_TARGET}.${ext}" ONLY_IF_DIFFERENT)
   endforeach()
 
-  add_library(${E_TARGET} STATIC "${gen}/${E_TARGET}.cpp" "${gen}/${E_TARGET}.S")
+  if(E_SHARED)
+    add_library(${E_TARGET} SHARED "${gen}/${E_TARGET}.cpp" "${gen}/${E_TARGET}.S")
+  else()
+    add_library(${E_TARGET} STATIC "${gen}/${E_TARGET}.cpp" "${gen}/${E_TARGET}.S")
+  endif()
   set_source_files_properties("${gen}/${E_TARGET}.S" PROPERTIES OBJECT_DEPENDS "${deps}")
   target_include_directories(${E_TARGET} PUBLIC "${gen}")
   target_link_libraries(${E_TARGET} PUBLIC vell_toolkit_embed PRIVATE vell_options)

@@ -25,13 +25,52 @@ vell-snapshot renders the same screen to a PNG file without a display.")
 
 set(CPACK_DEBIAN_FILE_NAME vell_${PROJECT_VERSION}_${VELL_DEB_ARCH}.deb)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELL_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION editors)
+# A small accessory that shows a screen: it edits no file and builds nothing (the desktop
+# entry's Utility).
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELL_HOMEPAGE})
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libepoxy and SDL open GL and EGL themselves (dlopen), out of dpkg-shlibdeps' sight; Mesa
 # draws where there is no other driver, and libdecor's plugin frames the window on Wayland
 # compositors that draw no decorations.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libegl1")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, libdecor-0-plugin-1-cairo")
+
+# The rest of Depends, and Built-Using, are filled in once CPack has made the package
+# (deb_finish.cmake): dpkg-shlibdeps over every ELF file in it and over the accessibility
+# module, which vell carries as bytes and loads from memory (out of sight of a scan of the
+# package's files).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+get_target_property(atk_module_dir vell_access_atk_module LIBRARY_OUTPUT_DIRECTORY)
+set(CPACK_VELL_EMBEDDED_ELF ${atk_module_dir}/vell-access-atk${CMAKE_SHARED_MODULE_SUFFIX})
+
+# Built-Using: the font packages whose files are compiled in, at the versions installed now.
+get_source_file_property(
+  font_paths ${PROJECT_BINARY_DIR}/internal/toolkit/fonts/vell_fonts_data_embed/vell_fonts_data.S
+  DIRECTORY ${PROJECT_SOURCE_DIR}/internal/toolkit/fonts OBJECT_DEPENDS)
+set(font_packages "")
+foreach(path IN LISTS font_paths)
+  execute_process(COMMAND dpkg-query --search ${path} OUTPUT_VARIABLE owner
+                  RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # "package[:arch]: path"; a diversion's line says "diversion by".
+  string(REGEX MATCH "(^|\n)([a-z0-9][a-z0-9+.-]+)(:[a-z0-9]+)?: " owner_line "${owner}")
+  if(NOT status EQUAL 0 OR NOT CMAKE_MATCH_2)
+    message(FATAL_ERROR "No Debian package owns the compiled-in font ${path}")
+  endif()
+  list(APPEND font_packages ${CMAKE_MATCH_2})
+endforeach()
+list(REMOVE_DUPLICATES font_packages)
+list(SORT font_packages)
+set(built_using "")
+foreach(package IN LISTS font_packages)
+  set(format "${package} (= \${source:Version})")
+  execute_process(COMMAND dpkg-query --show "--showformat=${format}" ${package}
+                  OUTPUT_VARIABLE entry RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dpkg-query --show ${package} failed")
+  endif()
+  list(APPEND built_using "${entry}")
+endforeach()
+list(JOIN built_using ", " CPACK_VELL_BUILT_USING)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/deb_finish.cmake)
 include(CPack)

@@ -33,12 +33,29 @@ struct Painters {
   }
 };
 
+// Never destroyed: tearing EGL down at exit unloads the Mesa driver, and LeakSanitizer then
+// reports the driver's own allocations as leaks it cannot name.
+Painters& painters() {
+  static Painters& made = *new Painters;
+  return made;
+}
+
 }  // namespace
 
+// The painters are made before the first input, not inside it: the driver's start-up (its
+// allocations and its rasteriser threads) would otherwise be the first input's, which
+// libFuzzer then takes for a leak and checks with a LeakSanitizer pass while those threads
+// are still starting. Leak detection stays on for every input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // llvmpipe starts a rasteriser thread per core. Each input's new masks look to libFuzzer like
+  // a leak (outline keys are identities, so every input adds cache entries), and each check
+  // stops every thread: a fixed two keeps that the same on any machine.
+  setenv("LP_NUM_THREADS", "2", 0);
+  (void)painters();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Never destroyed: tearing EGL down at exit unloads the Mesa driver, and LeakSanitizer then
-  // reports the driver's own allocations as leaks it cannot name.
-  static Painters& painters = *new Painters;
   if (size == 0) return 0;
   const toolkit::ops::Color backgrounds[] = {
       {255, 255, 255, 255}, {0, 0, 0, 0}, {30, 200, 90, 140}, {230, 230, 230, 255}};
@@ -46,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   toolkit::ops::OpList list;
   toolkit::raster::testing::DecodeOps(std::span(data + 1, size - 1), kSizePx, list);
   const toolkit::raster::testing::Difference d = toolkit::raster::testing::Compare(
-      painters.gl->Render(list, background), painters.cpu.Render(list, background));
+      painters().gl->Render(list, background), painters().cpu.Render(list, background));
   if (!d.WithinRounding()) {
     std::fprintf(stderr, "paint_fuzz: the painters disagree: %s\n", d.Describe().c_str());
     std::abort();

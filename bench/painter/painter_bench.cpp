@@ -98,7 +98,7 @@ struct Screen {
 
 float ScaleOf(const benchmark::State& state) { return static_cast<float>(state.range(0)) / 10; }
 
-// A buffer laid out as SDL's X11 window surface.
+// A buffer laid out as the X11 backend's MIT-SHM frame at depth 24.
 struct WindowBuffer {
   WindowBuffer(int width, int height)
       : pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),

@@ -175,16 +175,18 @@ def window_rows(runs, sizes, program, floor, goals, other_floor=None):
 
 def x11_painters(work, rounds, failed):
     runs, sizes = Runs(f"{work}/x11"), dict(line.split() for line in open(f"{work}/sizes"))
+    # Against the xcb floor: what vell's own X11 backend and CPU painter cost above the least
+    # a bare xcb client with one MIT-SHM segment does.
     cpu_goals = {
-        "bars_ms": at_most_times(1.30),
-        "frame_us": at_most_times(1.20),
-        "xserver_us": at_most_times(1.05),
+        "bars_ms": at_most_times(2.50),
+        "frame_us": at_most_times(1.50),
+        "xserver_us": at_most_times(1.20),
         "idle_ticks": zero(),
         "idle_wakeups": zero(),
-        "rss_kb": at_most_plus(20),
+        "rss_kb": at_most_plus(12),
         "latency_median_ms": at_most_times(1.10),
         "latency_missed": zero(),
-        "close_ms": at_most_times(1.2),
+        "close_ms": at_most_times(2.0),
     }
     gl_goals = {
         "first_ms": at_most_times(1.05),
@@ -198,12 +200,13 @@ def x11_painters(work, rounds, failed):
         "latency_max_ms": no_more_than_floor(),
         "close_ms": at_most_times(1.2),
     }
-    cpu = Table("X11 (Xvfb), the CPU painter: vell as shipped against the CPU floor (no GL), "
-                "and against the GL floor",
-                ("figure", "vell", "CPU floor", "ratio", "target", "", "GL floor", "ratio"))
-    for r in window_rows(runs, sizes, "vell", "cpu-floor", cpu_goals, other_floor="gl-floor"):
+    cpu = Table("X11 (Xvfb), the CPU painter: vell as shipped against the xcb floor (bare xcb, "
+                "one MIT-SHM segment, no GL), and against the GL floor",
+                ("figure", "vell", "xcb floor", "ratio", "target", "", "GL floor", "ratio"))
+    for r in window_rows(runs, sizes, "vell", "xcb-floor", cpu_goals, other_floor="gl-floor"):
         cpu.add(*r)
-    gl = Table("X11 (Xvfb), the GL painter: vell-gl (vell forced to GL) against the GL floor",
+    gl = Table("X11 (Xvfb), the GL painter: vell-gl (vell forced to GL) against the GL floor "
+               "(xcb, EGL, scissored clears)",
                ("figure", "vell-gl", "GL floor", "ratio", "target", ""))
     for r in window_rows(runs, sizes, "vell-gl", "gl-floor", gl_goals):
         gl.add(*r)
@@ -215,14 +218,14 @@ def x11_painters(work, rounds, failed):
     print(f"(medians of {rounds} runs each, alternating the four programs; start-up times of "
           f"each run the median of its starts; {frames} redraws a run, driven by 60 one-pixel "
           "resizes a second; CPU ticks are 1/100 s)")
-    programs = ("vell", "cpu-floor", "vell-gl", "gl-floor")
+    programs = ("vell", "xcb-floor", "vell-gl", "gl-floor")
     print("per run (" + " | ".join(programs) + "):")
     for key in ("first_ms", "bars_ms", "frame_us", "xserver_us", "rss_kb", "latency_median_ms",
                 "latency_max_ms", "close_ms", "exit"):
         each = lambda p: " ".join(f"{r[key]:g}" for r in runs[p])
         print(f"  {key:18} " + " | ".join(each(p) for p in programs))
     print()
-    rss_breakdown(runs, ("vell", "cpu-floor", "vell-gl", "gl-floor"))
+    rss_breakdown(runs, programs)
 
 
 def rss_breakdown(runs, programs):
@@ -246,7 +249,7 @@ def rss_breakdown(runs, programs):
             chosen[p] = next(r for r in measured if r["rss_kb"] == middle)
     if not chosen:
         return
-    names = {"vell": "vell", "cpu-floor": "CPU floor", "vell-gl": "vell-gl",
+    names = {"vell": "vell", "xcb-floor": "xcb floor", "vell-gl": "vell-gl",
              "gl-floor": "GL floor"}
     shown = [p for p in programs if p in chosen]
     table = Table("RSS once the bars show, from smaps (MiB; the run with the median RSS)",
@@ -264,20 +267,20 @@ def rss_breakdown(runs, programs):
 
 def x11_phases(work):
     phases = Runs(f"{work}/x11-phases")
-    programs = ("vell", "cpu-floor", "vell-gl", "gl-floor")
-    order = ["libraries loaded", "main", "shaper warmed", "sdl ready", "window created",
+    programs = ("vell", "xcb-floor", "vell-gl", "gl-floor")
+    order = ["libraries loaded", "main", "shaper warmed", "display connected", "window created",
              "context current", "shaders compiled", "first frame presented", "list received",
              "text shaped", "glyph masks rasterised", "list drawn", "bars frame presented"]
     names = {"list received": "first list received", "text shaped": "first text shaped",
              "list drawn": "first list drawn"}
     table = Table("start-up phases, ms from exec (medians of the rounds' medians)",
-                  ("phase", "vell-marked", "CPU floor", "vell-marked-gl", "GL floor"))
+                  ("phase", "vell-marked", "xcb floor", "vell-marked-gl", "GL floor"))
     table.add("exec", *[0.0] * len(programs))
     for phase in order:
         key = "phase." + phase.replace(" ", "_")
         table.add(names.get(phase, phase), *[phases.median(p, key) for p in programs])
     table.add("seen on the server: bars (vell) | first frame (floors)",
-              phases.median("vell", "bars_ms"), phases.median("cpu-floor", "first_ms"),
+              phases.median("vell", "bars_ms"), phases.median("xcb-floor", "first_ms"),
               phases.median("vell-gl", "bars_ms"), phases.median("gl-floor", "first_ms"))
     table.print()
 

@@ -22,10 +22,10 @@
 //
 //   vell-xbench --phases PROGRAM TITLE [STARTS]
 // starts a program that writes start-up phase marks to stderr ("vell-mark <CLOCK_MONOTONIC
-// ns> <phase>": vell-marked, vell-floor) STARTS times (default 5) and prints, for each
-// phase, the median time from exec in ms as phase.<phase_name>=ms; "bars frame presented"
-// is the first frame presented after a list was drawn (for a program that draws no list,
-// its first frame), and first_ms / bars_ms are the pixels seen on the server as above.
+// ns> <phase>": vell-marked, vell-floor, vell-xcb-floor) STARTS times (default 5) and prints,
+// for each phase, the median time from exec in ms as phase.<phase_name>=ms; "bars frame
+// presented" is the first frame presented after a list was drawn (for a program that draws no
+// list, its first frame), and first_ms / bars_ms are the pixels seen on the server as above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>

@@ -21,63 +21,77 @@ namespace {
 
 constexpr int kMaxSidePx = 16384;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: vell-snapshot [--size WxH] [--scale S] [--filename TEXT] [--conflict] "
-               "[--painter cpu|gl] [-o FILE]\n");
+constexpr const char* kUsage =
+    "usage: vell-snapshot [--size WxH] [--scale S] [--filename TEXT] [--conflict] "
+    "[--painter cpu|gl] [-o FILE]\n";
+
+// A usage error: why, then the usage, on stderr; status 2.
+int UsageError(const std::string& reason) {
+  std::fprintf(stderr, "vell-snapshot: %s\n%s", reason.c_str(), kUsage);
   return 2;
 }
 
-bool ParseSize(std::string_view text, Options& options) {
+// Empty when `text` is a size WxH within the limits, else why not.
+std::string ParseSize(std::string_view text, Options& options) {
+  const std::string why = "--size " + std::string(text) + ": ";
   const std::size_t x = text.find('x');
-  if (x == std::string_view::npos) return false;
+  if (x == std::string_view::npos) return why + "not WIDTHxHEIGHT, e.g. 390x844";
   const std::string w(text.substr(0, x)), h(text.substr(x + 1));
   char* end = nullptr;
   const long widthPx = std::strtol(w.c_str(), &end, 10);
-  if (w.empty() || *end != '\0') return false;
+  if (w.empty() || *end != '\0') return why + "the width must be a whole number";
   const long heightPx = std::strtol(h.c_str(), &end, 10);
-  if (h.empty() || *end != '\0') return false;
+  if (h.empty() || *end != '\0') return why + "the height must be a whole number";
   if (widthPx <= 0 || heightPx <= 0 || widthPx > kMaxSidePx || heightPx > kMaxSidePx) {
-    return false;
+    return why + "each side must be 1 to " + std::to_string(kMaxSidePx) + " pixels";
   }
   options.WidthPx = static_cast<int>(widthPx);
   options.HeightPx = static_cast<int>(heightPx);
-  return true;
+  return {};
 }
 
-bool ParseScale(const std::string& text, Options& options) {
+std::string ParseScale(const std::string& text, Options& options) {
   char* end = nullptr;
   const float scale = std::strtof(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !std::isfinite(scale) || scale <= 0) return false;
+  if (text.empty() || *end != '\0' || !std::isfinite(scale) || scale <= 0) {
+    return "--scale " + text + ": not a number above 0, e.g. 2 or 1.5";
+  }
   options.Scale = scale;
-  return true;
+  return {};
 }
 
 int Run(int argc, char** argv) {
   Options options;
   std::string outPath = "vell-snapshot.png";
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
     if (arg == "--conflict") {
       options.Conflict = true;
       continue;
     }
-    if (i + 1 >= argc) return Usage();
+    const bool takesValue = arg == "--filename" || arg == "--size" || arg == "--scale" ||
+                            arg == "--painter" || arg == "-o";
+    if (!takesValue) return UsageError("unknown option " + arg);
+    if (i + 1 >= argc) return UsageError(arg + " needs a value");
     const std::string value = argv[++i];
+    std::string err;
     if (arg == "--filename") {
       options.Filename = value;
     } else if (arg == "--size") {
-      if (!ParseSize(value, options)) return Usage();
+      err = ParseSize(value, options);
     } else if (arg == "--scale") {
-      if (!ParseScale(value, options)) return Usage();
+      err = ParseScale(value, options);
     } else if (arg == "--painter") {
-      if (value != "cpu" && value != "gl") return Usage();
+      if (value != "cpu" && value != "gl") err = "--painter " + value + ": cpu or gl";
       options.Painter = value == "gl" ? PainterKind::Gl : PainterKind::Cpu;
-    } else if (arg == "-o") {
-      outPath = value;
     } else {
-      return Usage();
+      outPath = value;
     }
+    if (!err.empty()) return UsageError(err);
   }
 
   auto img = RenderScreen(options);

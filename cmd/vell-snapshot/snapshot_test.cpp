@@ -3,6 +3,7 @@
 // its two painters (the CPU one loading no GL library).
 #include "cmd/vell-snapshot/snapshot.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -296,10 +297,70 @@ TEST_F(ScreenTest, ConflictOptionAddsTheWarningGlyph) {
   EXPECT_TRUE(screen->Pixels == Painted(EditorScreen(kDemonstrationName, false)).Pixels);
 }
 
-TEST(SnapshotProgram, FilenameWithoutAValueIsAUsageError) {
-  EXPECT_EQ(RunProgram({"--filename"}).Status, 2);
-  EXPECT_EQ(RunProgram({"--bogus"}).Status, 2);
-  EXPECT_EQ(RunProgram({"--painter", "vulkan"}).Status, 2);
+// The program's status, stdout and stderr for `args` as given (no -o added).
+struct Said {
+  int Status = -1;
+  std::string Out, Err;
+};
+Said RunSaying(std::vector<std::string> args) {
+  const std::string base = ::testing::TempDir() + "vell-snapshot-said-" + std::to_string(getpid());
+  args.insert(args.begin(), VELL_SNAPSHOT_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, (base + ".out").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (base + ".err").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Said said;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+    said.Status = WEXITSTATUS(status);
+  }
+  for (auto [path, text] : {std::pair{base + ".out", &said.Out}, {base + ".err", &said.Err}}) {
+    std::ifstream in(path);
+    *text = std::string(std::istreambuf_iterator<char>(in), {});
+    std::remove(path.c_str());
+  }
+  return said;
+}
+
+TEST(SnapshotProgram, HelpIsTheUsageOnStdout) {
+  const Said said = RunSaying({"--help"});
+  EXPECT_EQ(said.Status, 0);
+  EXPECT_EQ(said.Out.rfind("usage: vell-snapshot [--size WxH]", 0), 0u) << said.Out;
+  EXPECT_NE(said.Out.find("[--painter cpu|gl]"), std::string::npos) << said.Out;
+  EXPECT_EQ(said.Err, "");
+}
+
+TEST(SnapshotProgram, EveryUsageErrorSaysWhyThenTheUsage) {
+  const struct {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{"--filename"}, "--filename needs a value"},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"--painter", "vulkan"}, "--painter vulkan: cpu or gl"},
+      {{"--size", "0x0"}, "--size 0x0: each side must be 1 to 16384 pixels"},
+      {{"--size", "390"}, "--size 390: not WIDTHxHEIGHT, e.g. 390x844"},
+      {{"--size", "wx844"}, "--size wx844: the width must be a whole number"},
+      {{"--size", "390x8.5"}, "--size 390x8.5: the height must be a whole number"},
+      {{"--scale", "-1"}, "--scale -1: not a number above 0, e.g. 2 or 1.5"},
+      {{"--scale", "nan"}, "--scale nan: not a number above 0, e.g. 2 or 1.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const Said said = RunSaying(c.args);
+    EXPECT_EQ(said.Status, 2);
+    EXPECT_EQ(said.Out, "");
+    EXPECT_EQ(said.Err.rfind("vell-snapshot: " + c.reason + "\nusage: vell-snapshot ", 0), 0u)
+        << said.Err;
+  }
 }
 
 // The GL libraries, Mesa's drivers and the LLVM they compile with.

@@ -28,7 +28,81 @@ void civilFromDays(long long days, int& year, int& month, int& day) {
   year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `text` (2 to 4 bytes), or 0.
+std::size_t utf8Length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xbf;  // the second byte's range
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // no overlong forms
+    if (lead == 0xed) high = 0x9f;  // no surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+  }
+  return length;
+}
+
 }  // namespace
+
+std::size_t EscapeControls(std::string_view text, char* out, std::size_t size,
+                           std::size_t& consumed) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t written = 0;
+  std::size_t at = 0;
+  for (; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    char escape[8];
+    std::size_t escapeLength = 0;
+    std::size_t taken = 1;
+    if (c == '\n' || c == '\t' || c == '\r') {
+      escape[0] = '\\';
+      escape[1] = c == '\n' ? 'n' : c == '\t' ? 't' : 'r';
+      escapeLength = 2;
+    } else if (c < 0x20 || c == 0x7f) {
+      escape[0] = '\\';
+      escape[1] = 'x';
+      escape[2] = kHex[c >> 4];
+      escape[3] = kHex[c & 0xf];
+      escapeLength = 4;
+    } else if (c >= 0x80) {
+      taken = utf8Length(text.substr(at));
+      const unsigned char second = taken != 0 ? static_cast<unsigned char>(text[at + 1]) : 0;
+      if (taken == 0) {  // not UTF-8: the byte itself
+        taken = 1;
+        escape[0] = '\\';
+        escape[1] = 'x';
+        escape[2] = kHex[c >> 4];
+        escape[3] = kHex[c & 0xf];
+        escapeLength = 4;
+      } else if (c == 0xc2 && second <= 0x9f) {  // a C1 control
+        const char* prefix = "\\u00";
+        for (int i = 0; i < 4; ++i) escape[i] = prefix[i];
+        escape[4] = kHex[second >> 4];
+        escape[5] = kHex[second & 0xf];
+        escapeLength = 6;
+      }
+    }
+    const char* piece = escapeLength != 0 ? escape : text.data() + at;
+    const std::size_t pieceLength = escapeLength != 0 ? escapeLength : taken;
+    if (written + pieceLength > size) break;
+    for (std::size_t i = 0; i < pieceLength; ++i) out[written++] = piece[i];
+    at += taken;
+  }
+  consumed = at;
+  return written;
+}
 
 LocalClock::LocalClock(std::time_t from) : offsetSeconds_(offsetAt(from)) {
   // Time zones change their offset at most a few times a year: a day at a time for a year,
@@ -83,10 +157,20 @@ void WriteLogLine(int fd, const LocalClock& clock, std::time_t t, std::string_vi
   const int stampLength =
       std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  // A final line feed is the line's own end, not part of the text.
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  char escaped[kMaxLogTextBytes + 4];
+  std::size_t consumed = 0;
+  std::size_t escapedLength = EscapeControls(text, escaped, kMaxLogTextBytes, consumed);
+  if (consumed < text.size()) {
+    // Cut: what fits, without a broken escape, then "...".
+    escapedLength = EscapeControls(text, escaped, kMaxLogTextBytes - 3, consumed);
+    for (int i = 0; i < 3; ++i) escaped[escapedLength++] = '.';
+  }
   char lineFeed[] = "\n";
   iovec parts[] = {{stamp, static_cast<std::size_t>(stampLength > 0 ? stampLength : 0)},
-                   {const_cast<char*>(text.data()), text.size()},
-                   {lineFeed, !text.empty() && text.back() == '\n' ? 0u : 1u}};
+                   {escaped, escapedLength},
+                   {lineFeed, 1}};
   (void)!writev(fd, parts, 3);
 }
 

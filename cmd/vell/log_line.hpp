@@ -5,6 +5,7 @@
 // out in one writev().
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string_view>
 
@@ -27,7 +28,18 @@ class LocalClock {
 };
 
 // Writes "YYYY/MM/DD hh:mm:ss text" to `fd` at time `t`, ending in one line feed (none added
-// when `text` ends in one); no allocation, no lock.
+// when `text` ends in one); no allocation, no lock. The text may carry what came from outside
+// (a display name, a server's message): control characters in it are escaped (EscapeControls),
+// so the line stays one line and a terminal gets no escape sequence. A text longer than
+// kMaxLogTextBytes once escaped is cut there and ends in "...".
+constexpr std::size_t kMaxLogTextBytes = 4000;
 void WriteLogLine(int fd, const LocalClock& clock, std::time_t t, std::string_view text);
+
+// `text` with line feeds, tabs and carriage returns as \n, \t, \r, other bytes below 0x20 and
+// DEL as \xNN, C1 controls (U+0080 to U+009F, which some terminals obey) as \u00NN and bytes
+// that are not UTF-8 as \xNN, into `out`; returns the bytes written, never more than `size`
+// and never cutting an escape or a character in two. `consumed` is how much of `text` that is.
+std::size_t EscapeControls(std::string_view text, char* out, std::size_t size,
+                           std::size_t& consumed);
 
 }  // namespace vell::shell

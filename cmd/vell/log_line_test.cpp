@@ -34,7 +34,7 @@ std::string lineFor(const LocalClock& clock, std::time_t t, const std::string& t
   WriteLogLine(fds[1], clock, t, text);
   close(fds[1]);
   std::string line;
-  char buffer[256];
+  char buffer[8192];
   for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) line.append(buffer, n);
   close(fds[0]);
   return line;
@@ -47,6 +47,39 @@ TEST(LogLine, StampThenTextAndOneLineFeed) {
   EXPECT_EQ(lineFor(clock, k2026_03_29_0100Utc - 1, "gone"), "2026/03/29 01:59:59 gone\n");
   EXPECT_EQ(lineFor(clock, k2026_03_29_0100Utc, "gone\n"), "2026/03/29 03:00:00 gone\n");
   EXPECT_EQ(lineFor(clock, 0, ""), "1970/01/01 01:00:00 \n");
+}
+
+TEST(LogLine, ControlCharactersAreEscapedSoTheLineStaysOneLineAndInert) {
+  InZone zone("UTC0");
+  const LocalClock clock(0);
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"cannot open display \":0\nforged line\"", "cannot open display \":0\\nforged line\""},
+      {"title \x1b]0;owned\x07 \x1b[2J", "title \\x1b]0;owned\\x07 \\x1b[2J"},
+      {std::string("nul \0 tab\t cr\r del\x7f", 19), "nul \\x00 tab\\t cr\\r del\\x7f"},
+      {"C1 CSI \xc2\x9b"
+       "2J, not UTF-8 \xff\x9b",
+       "C1 CSI \\u009b2J, not UTF-8 \\xff\\x9b"},
+      {"Arabic \xd8\xaa\xd9\x82, emoji \xf0\x9f\x94\x8d, a backslash \\ as it is",
+       "Arabic \xd8\xaa\xd9\x82, emoji \xf0\x9f\x94\x8d, a backslash \\ as it is"},
+      {"gone\n\n", "gone\\n"},  // only the last line feed ends the line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(lineFor(clock, 0, c.text), "1970/01/01 00:00:00 " + c.shown + "\n");
+  }
+}
+
+TEST(LogLine, ATooLongTextIsCutWholeEscapesFirst) {
+  InZone zone("UTC0");
+  const LocalClock clock(0);
+  const std::string text = std::string(kMaxLogTextBytes - 5, 'a') + "\x1b\x1b";
+  const std::string line = lineFor(clock, 0, text);
+  EXPECT_EQ(line, "1970/01/01 00:00:00 " + std::string(kMaxLogTextBytes - 5, 'a') + "...\n");
+  const std::string fits = std::string(kMaxLogTextBytes - 4, 'a') + "\x1b";
+  EXPECT_EQ(lineFor(clock, 0, fits),
+            "1970/01/01 00:00:00 " + fits.substr(0, fits.size() - 1) + "\\x1b\n");
 }
 
 TEST(LocalClock, TheOffsetHoldsUntilTheChangeAndLocaltimeTakesOverThere) {

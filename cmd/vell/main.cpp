@@ -2,6 +2,10 @@
 // goes away. Four threads: main (the toolkit's main loop), the window task (the shell), the
 // logic task and the frame receiver; a fifth, the accessibility task, where there is an
 // accessibility bus.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "cmd/vell/shell.hpp"
@@ -29,12 +33,27 @@ toolkit::window::Icon appIcon() {
   return icon;
 }
 
+// A program started with stdin, stdout or stderr closed would give that number to the first
+// file it opens, the display connection among them, and a later write to stderr would land in
+// the protocol stream: each one closed is opened on /dev/null before anything else.
+void openClosedStdio() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // The lowest free number is `fd` itself; anything else could not have been closed.
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
+
 }  // namespace
 
 int main() {
+  openClosedStdio();
   toolkit::marks::Mark("main");
   toolkit::window::SetAppId(toolkit::window::AppId{desktop::kAppId});  // before any other thread
-  toolkit::window::Main([icon = appIcon()]() mutable {
-    shell::windowTask(toolkit::window::Painting::VELL_PAINTING, std::move(icon));
-  });
+  toolkit::window::Main(
+      [icon = appIcon()]() mutable {
+        shell::windowTask(toolkit::window::Painting::VELL_PAINTING, std::move(icon));
+      },
+      [](const std::string& err) { shell::EndProcess(shell::LocalClock(), err); });
 }

@@ -3,22 +3,28 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <thread>
 #include <utility>
 #include <variant>
 
 #include "internal/editor/state/state.hpp"
 #include "internal/toolkit/marks/marks.hpp"
+#include "internal/toolkit/task/task.hpp"
 #include "internal/ui/render/min_size.hpp"
 
 namespace vell::shell {
 namespace {
 
 namespace window = toolkit::window;
+
+// The tasks' stacks, measured (the pages touched, under AddressSanitizer too) with room to
+// spare: the logic lays the screen out (no shaping), the frame receiver only hands lists over.
+constexpr std::size_t kLogicStackBytes = 256 * 1024;
+constexpr std::size_t kFrameReceiverStackBytes = 128 * 1024;
 
 // The window's pixels per Dp; 1 where it reports none that could lay anything out.
 float scaleOf(const toolkit::frame::Metric& metric) {
@@ -81,7 +87,10 @@ void drawFrame(Shell& shell, const window::FrameEvent& ev) {
     currentElems = shell.elems;
   }
   shell.renderer->Draw(gtx, currentElems);
-  if (!currentElems->empty()) toolkit::marks::Mark("list drawn");
+  if (!currentElems->empty()) {
+    toolkit::marks::Mark("list drawn");
+    shell.listDrawn = true;
+  }
   ev.Submit(shell.ops);
   exposeDrawn(shell, currentElems, gtx, ev);
 }
@@ -109,21 +118,36 @@ toolkit::access::KeyEvent ToKeyEvent(const window::KeyInput& key) {
   return {key.Pressed, key.Keysym, key.Keycode, key.Modifiers, key.Text, key.TimeMs};
 }
 
-std::string run(window::Window& w, Accessibility& a11y) {
+std::string run(window::Window& w, const LocalClock& clock, Accessibility& a11y) {
   // Lives as long as the process: the logic and frame receiver tasks keep using it.
   Shell& shell = *new Shell;
   shell.screen = &a11y.screen;
   shell.bridge = &a11y.bridge;
-  std::thread([logic = shell.logic] { logic->Run(); }).detach();
-  std::thread([&w, &shell] {
-    frameReceiver(w, shell.mu, shell.elems, shell.logic->FrameChan());
-  }).detach();
+  // A task that cannot start (no processes or address space left) ends vell with its error.
+  if (std::string err = toolkit::task::StartDetached("logic task", kLogicStackBytes,
+                                                     [logic = shell.logic, &clock] {
+                                                       EndOnException(clock, "logic task",
+                                                                      [&] { logic->Run(); });
+                                                     });
+      !err.empty()) {
+    return err;
+  }
+  if (std::string err = toolkit::task::StartDetached("frame receiver", kFrameReceiverStackBytes,
+                                                     [&w, &shell, &clock] {
+                                                       EndOnException(clock, "frame receiver", [&] {
+                                                         frameReceiver(w, shell.mu, shell.elems,
+                                                                       shell.logic->FrameChan());
+                                                       });
+                                                     });
+      !err.empty()) {
+    return err;
+  }
   // Set-up is done; the first event waits for the window to be made, time enough to open the
   // default face on the side.
   shell.shaper.Warm();
-  // Worked out while the window is being made, at the scale the shell starts with.
+  // Worked out once the first list is on screen: laying the screen out at trial sizes would
+  // otherwise come before the window's first size reaches the logic.
   float minSizeScale = 0;
-  followMinSize(shell, w, minSizeScale);
   for (;;) {
     window::Event event = w.NextEvent();
     if (auto* destroy = std::get_if<window::DestroyEvent>(&event)) {
@@ -137,28 +161,45 @@ std::string run(window::Window& w, Accessibility& a11y) {
     } else if (const auto* focus = std::get_if<window::FocusEvent>(&event)) {
       shell.bridge->SetFocused(focus->Focused);
     }
-    followMinSize(shell, w, minSizeScale);
+    if (shell.listDrawn) followMinSize(shell, w, minSizeScale);
   }
 }
 
 // Ends the process from here: the other tasks are still blocked, so no destructor may run.
 void windowTask(window::Painting painting, window::Icon icon) {
   const LocalClock clock;
-  // The window is never destroyed either: the process ends while the main loop uses it.
-  window::Window& w = *new window::Window;
-  // Likewise: the accessibility task may still be using it.
-  Accessibility& a11y = *new Accessibility(w);
-  w.Option(window::Title{"Vell"});
-  w.Option(window::Size{initialDPW, initialDPH});
-  w.Option(painting);
-  w.Option(icon);
-  // A screen reader's commands are its own, not the window's (Ctrl+Q held by it does not
-  // quit); the bridge answers within a bound, and at once while accessibility is off.
-  w.Option(window::KeyFilter{
-      [&a11y](const window::KeyInput& key) { return a11y.bridge.KeyConsumed(ToKeyEvent(key)); }});
-  // Made on the main thread while the tasks are set up.
-  w.Open();
-  EndProcess(clock, run(w, a11y));
+  EndOnException(clock, "window task", [&] {
+    // The window is never destroyed either: the process ends while the main loop uses it.
+    window::Window& w = *new window::Window;
+    // Likewise: the accessibility task may still be using it.
+    Accessibility& a11y = *new Accessibility(w);
+    w.Option(window::Title{"Vell"});
+    w.Option(window::Size{initialDPW, initialDPH});
+    w.Option(painting);
+    w.Option(std::move(icon));  // on the window before it is shown, where task bars first look
+    // A screen reader's commands are its own, not the window's (Ctrl+Q held by it does not
+    // quit); the bridge answers within a bound, and at once while accessibility is off.
+    w.Option(window::KeyFilter{
+        [&a11y](const window::KeyInput& key) { return a11y.bridge.KeyConsumed(ToKeyEvent(key)); }});
+    // Made on the main thread while the tasks are set up.
+    w.Open();
+    EndProcess(clock, run(w, clock, a11y));
+  });
+  std::_Exit(1);  // not reached: the body ends the process
+}
+
+void EndOnExceptionText(const LocalClock& clock, std::string_view task, const char* what,
+                        bool outOfMemory) {
+  // Formatted on the stack: with no memory left, the line must still go out.
+  char text[512];
+  const int length = outOfMemory ? std::snprintf(text, sizeof text, "out of memory in the %.*s",
+                                                 static_cast<int>(task.size()), task.data())
+                                 : std::snprintf(text, sizeof text, "the %.*s failed: %s",
+                                                 static_cast<int>(task.size()), task.data(), what);
+  WriteLogLine(
+      STDERR_FILENO, clock, std::time(nullptr),
+      std::string_view(text, length > 0 ? std::min<std::size_t>(length, sizeof text - 1) : 0));
+  std::_Exit(1);
 }
 
 void EndProcess(const LocalClock& clock, const std::string& err) {

@@ -3,9 +3,12 @@
 // drawn goes to the accessibility task, where there is an accessibility bus.
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <string_view>
 
 #include "cmd/vell/log_line.hpp"
 #include "internal/editor/logic/logic.hpp"
@@ -39,6 +42,8 @@ struct Shell {
   // The window's last configured size, in pixels; none before the first configuration.
   unit::Px pixelW = 0, pixelH = 0;
   bool configured = false;
+  // Whether a frame has shown a published list.
+  bool listDrawn = false;
   // Accessibility: the screen as last drawn, and the bridge that exposes it; none in a
   // shell that runs no window.
   access::Screen* screen = nullptr;
@@ -67,14 +72,34 @@ void drawFrame(Shell& shell, const toolkit::window::FrameEvent& ev);
 [[noreturn]] void frameReceiver(toolkit::window::Window& w, std::mutex& mu, element::List& elems,
                                 chan::Chan<element::List>& frameChan);
 
-// Sets up, then runs the window's events until it is destroyed; returns the destroy error.
+// Sets up, then runs the window's events until it is destroyed; returns the destroy error, or
+// why a task could not start. `clock` writes the line of a task that fails (EndOnException).
 // The window's focus goes to `a11y`'s bridge.
-std::string run(toolkit::window::Window& w, Accessibility& a11y);
+std::string run(toolkit::window::Window& w, const LocalClock& clock, Accessibility& a11y);
 
 // The window task: makes the window ("Vell", 390 × 844 Dp, with `icon`, painted as `painting`
 // says), runs it and ends the process with its outcome: status 0, or the one log line and
 // status 1.
 [[noreturn]] void windowTask(toolkit::window::Painting painting, toolkit::window::Icon icon);
+
+// Runs `body` of the task named `task`; an exception out of it (no memory left, a thread or
+// other resource the system refused) ends the process with one log line and status 1 instead
+// of std::terminate: "out of memory in the logic task", "the window task failed: WHAT".
+template <class Body>
+void EndOnException(const LocalClock& clock, std::string_view task, Body&& body);
+[[noreturn]] void EndOnExceptionText(const LocalClock& clock, std::string_view task,
+                                     const char* what, bool outOfMemory);
+
+template <class Body>
+void EndOnException(const LocalClock& clock, std::string_view task, Body&& body) {
+  try {
+    body();
+  } catch (const std::bad_alloc&) {
+    EndOnExceptionText(clock, task, "", true);
+  } catch (const std::exception& e) {
+    EndOnExceptionText(clock, task, e.what(), false);
+  }
+}
 
 // Ends the process with the outcome of a window's life: status 0 for an empty `err`, else its
 // log line on stderr and status 1. Takes no lock and allocates nothing on the way out.

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <ostream>
+#include <system_error>
 #include <thread>
 
 namespace vell::shell {
@@ -116,6 +118,23 @@ TEST_F(ShellTest, AScaleChangeAtAFrameLaysTheSameSizeOutAgain) {
   const element::List relaid = PublishedList(3);
   EXPECT_EQ(relaid->at(0).Region(), (Region{10, 10, 370, 80}));
   EXPECT_EQ(relaid->at(1).Region(), (Region{10, 810, 370, 24}));
+}
+
+// A task that throws ends the process with one log line and status 1, not std::terminate.
+TEST(EndOnException, AThrowingTaskIsOneLineAndStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // other tests here leave tasks running
+  const LocalClock clock;
+  EXPECT_EXIT(EndOnException(clock, "logic task", [] { throw std::bad_alloc(); }),
+              ::testing::ExitedWithCode(1), "^[0-9/]+ [0-9:]+ out of memory in the logic task\n$");
+  EXPECT_EXIT(
+      EndOnException(
+          clock, "window task",
+          [] { throw std::system_error(EAGAIN, std::generic_category(), "starting a\nthread"); }),
+      ::testing::ExitedWithCode(1),
+      "^[0-9/]+ [0-9:]+ the window task failed: starting a\\\\nthread: .+\n$");
+  bool ran = false;
+  EndOnException(clock, "frame receiver", [&] { ran = true; });
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace

@@ -120,11 +120,17 @@ TEST_F(VellWindow, PaintsWithoutAnyGlLibraryWhereTheMachineHasNoGpu) {
   EXPECT_EQ(GlLibrariesOf(vell_->Pid()), "");
 }
 
-TEST(VellWithoutGlx, ShowsTheBarsPaintedOnTheCpu) {
+// Without GLX the bars still show: painted on the CPU, and with GL too, which goes through
+// EGL on the xcb connection.
+class VellWithoutGlx : public ::testing::TestWithParam<bool> {};
+
+TEST_P(VellWithoutGlx, ShowsTheBars) {
+  const bool gl = GetParam();
   XServer server(Glx::Off);
   TempDir dir;
   XClient client(server.Display());
-  Process vell({vellPath()}, {server.DisplayEnv()}, dir.Path("stdout"), dir.Path("stderr"));
+  Process vell({gl ? vellGlPath() : vellPath()}, {server.DisplayEnv()}, dir.Path("stdout"),
+               dir.Path("stderr"));
   const unsigned long window = client.FindWindow("Vell", milliseconds(15000));
   ASSERT_NE(window, 0u);
   const auto deadline = Clock::now() + milliseconds(15000);
@@ -135,28 +141,12 @@ TEST(VellWithoutGlx, ShowsTheBarsPaintedOnTheCpu) {
   }
   EXPECT_EQ(corner.R, 230);
   EXPECT_TRUE(vell.Running());
+  EXPECT_EQ(GlLibrariesOf(vell.Pid()).empty(), !gl);
   EXPECT_EQ(ReadFile(dir.Path("stderr")), "");
 }
 
-// GL on X11 goes through EGL on the xcb connection, which needs no GLX.
-TEST(VellWithoutGlx, PaintingWithGlStillShowsTheBars) {
-  XServer server(Glx::Off);
-  TempDir dir;
-  XClient client(server.Display());
-  Process vell({vellGlPath()}, {server.DisplayEnv()}, dir.Path("stdout"), dir.Path("stderr"));
-  const unsigned long window = client.FindWindow("Vell", milliseconds(15000));
-  ASSERT_NE(window, 0u);
-  const auto deadline = Clock::now() + milliseconds(15000);
-  XClient::Rgb corner;
-  while (Clock::now() < deadline && !(corner.R == 230 && corner.G == 230 && corner.B == 230)) {
-    std::this_thread::sleep_for(milliseconds(20));
-    corner = client.PixelAt(window, 10, 810);
-  }
-  EXPECT_EQ(corner.R, 230);
-  EXPECT_TRUE(vell.Running());
-  EXPECT_NE(GlLibrariesOf(vell.Pid()), "");
-  EXPECT_EQ(ReadFile(dir.Path("stderr")), "");
-}
+INSTANTIATE_TEST_SUITE_P(Painter, VellWithoutGlx, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Gl" : "Cpu"; });
 
 TEST_F(VellWindow, IdleWindowUsesNoCpu) {
   StartVell();

@@ -35,7 +35,11 @@ std::vector<std::string> mergedEnvironment(const std::vector<std::string>& extra
     vars[text.substr(0, text.find('='))] = text;
   }
   for (const std::string& text : extra) {
-    vars[text.substr(0, text.find('='))] = text;
+    if (text.find('=') == std::string::npos) {
+      vars.erase(text);
+    } else {
+      vars[text.substr(0, text.find('='))] = text;
+    }
   }
   std::vector<std::string> merged;
   for (auto& [name, text] : vars) {
@@ -184,19 +188,29 @@ bool Process::WaitStopped(milliseconds timeout) {
 
 // ---- XServer
 
-XServer::XServer(Glx glx, int widthPx, int heightPx) {
+XServer::XServer(Glx glx, int widthPx, int heightPx)
+    : XServer(XServerOptions{.GlxExtension = glx,
+                             .WidthPx = widthPx,
+                             .HeightPx = heightPx,
+                             .ExtraArgs = {},
+                             .Wrapper = {}}) {}
+
+XServer::XServer(const XServerOptions& options) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   // Only the write end goes to the server.
   fcntl(fds[1], F_SETFD, 0);
-  const std::string screen = std::to_string(widthPx) + "x" + std::to_string(heightPx) + "x24";
-  process_ = std::make_unique<Process>(
-      std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                               glx == Glx::On ? "+extension" : "-extension", "GLX", "-nolisten",
-                               "tcp", "-noreset"},
-      std::vector<std::string>{}, "/dev/null", "/dev/null");
+  const std::string screen = std::to_string(options.WidthPx) + "x" +
+                             std::to_string(options.HeightPx) + "x" + std::to_string(options.Depth);
+  std::vector<std::string> argv{"Xvfb",    "-displayfd", std::to_string(fds[1]),
+                                "-screen", "0",          screen};
+  const char* glx = options.GlxExtension == Glx::On ? "+extension" : "-extension";
+  argv.insert(argv.end(), {glx, "GLX", "-nolisten", "tcp", "-noreset"});
+  argv.insert(argv.end(), options.ExtraArgs.begin(), options.ExtraArgs.end());
+  argv.insert(argv.begin(), options.Wrapper.begin(), options.Wrapper.end());
+  process_ = std::make_unique<Process>(argv, std::vector<std::string>{}, "/dev/null", "/dev/null");
   close(fds[1]);
   std::string number;
   const auto deadline = Clock::now() + milliseconds(10000);
@@ -260,43 +274,123 @@ void XClient::SetResources(const std::string& resources) {
   XSync(display_, False);
 }
 
+void XClient::SetWorkArea(int x, int y, int widthPx, int heightPx) {
+  const long area[4] = {x, y, widthPx, heightPx};
+  XChangeProperty(display_, DefaultRootWindow(display_),
+                  XInternAtom(display_, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(area), 4);
+  XSync(display_, False);
+}
+
+namespace {
+
+std::vector<Window> childrenOf(Display* display, Window window) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+    return {};
+  }
+  std::vector<Window> list(children, children + count);
+  if (children != nullptr) {
+    XFree(children);
+  }
+  return list;
+}
+
+// A UTF8_STRING property as text; empty when it is not set.
+std::string utf8Property(Display* display, Window window, const char* property) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* value = nullptr;
+  std::string text;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 1024, False,
+                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &items, &after,
+                         &value) == Success &&
+      value != nullptr) {
+    text.assign(reinterpret_cast<const char*>(value), items);
+    XFree(value);
+  }
+  return text;
+}
+
+}  // namespace
+
 unsigned long XClient::FindWindow(const std::string& title, milliseconds timeout) {
-  const Atom netWmName = XInternAtom(display_, "_NET_WM_NAME", False);
-  const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count);
     Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
-      XWindowAttributes attributes;
-      if (!XGetWindowAttributes(display_, children[i], &attributes) ||
-          attributes.map_state != IsViewable) {
-        continue;
-      }
-      Atom type = 0;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* name = nullptr;
-      if (XGetWindowProperty(display_, children[i], netWmName, 0, 1024, False, utf8, &type, &format,
-                             &items, &after, &name) == Success &&
-          name != nullptr) {
-        if (title == reinterpret_cast<const char*>(name)) {
-          found = children[i];
+    // The root's children, then theirs: a framed window is a child of its frame.
+    std::vector<Window> level = childrenOf(display_, DefaultRootWindow(display_));
+    for (int depth = 0; depth < 3 && found == 0; ++depth) {
+      std::vector<Window> next;
+      for (const Window window : level) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display_, window, &attributes) ||
+            attributes.map_state != IsViewable) {
+          continue;
         }
-        XFree(name);
+        if (utf8Property(display_, window, "_NET_WM_NAME") == title) {
+          found = window;
+          break;
+        }
+        const std::vector<Window> children = childrenOf(display_, window);
+        next.insert(next.end(), children.begin(), children.end());
       }
-    }
-    if (children != nullptr) {
-      XFree(children);
+      level = std::move(next);
     }
     if (found != 0 || Clock::now() >= deadline) {
       return found;
     }
     std::this_thread::sleep_for(milliseconds(10));
   }
+}
+
+unsigned long XClient::Root() const { return DefaultRootWindow(display_); }
+
+std::string XClient::WindowManagerName(milliseconds timeout) {
+  const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &items, &after, &value) == Success &&
+        value != nullptr) {
+      if (items == 1 && format == 32) {
+        name = utf8Property(display_, *reinterpret_cast<Window*>(value), "_NET_WM_NAME");
+      }
+      XFree(value);
+    }
+    if (!name.empty() || Clock::now() >= deadline) {
+      return name;
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+XClient::Extents XClient::FrameExtents(unsigned long window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* value = nullptr;
+  Extents extents;
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_FRAME_EXTENTS", False), 0, 4,
+                         False, XA_CARDINAL, &type, &format, &items, &after, &value) == Success &&
+      value != nullptr) {
+    // Format 32 comes back as longs.
+    const long* sides = reinterpret_cast<const long*>(value);
+    if (items == 4 && format == 32) {
+      extents = {static_cast<int>(sides[0]), static_cast<int>(sides[1]), static_cast<int>(sides[2]),
+                 static_cast<int>(sides[3])};
+    }
+    XFree(value);
+  }
+  return extents;
 }
 
 XClient::Size XClient::WindowSize(unsigned long window) {
@@ -318,6 +412,21 @@ void XClient::Resize(unsigned long window, int widthPx, int heightPx) {
   XSync(display_, False);
 }
 
+void XClient::Destroy(unsigned long window) {
+  XDestroyWindow(display_, window);
+  XSync(display_, False);
+}
+
+void XClient::GrabServer() {
+  XGrabServer(display_);
+  XSync(display_, False);
+}
+
+void XClient::UngrabServer() {
+  XUngrabServer(display_);
+  XSync(display_, False);
+}
+
 namespace {
 
 int channel(unsigned long pixel, unsigned long mask) {
@@ -333,14 +442,22 @@ int channel(unsigned long pixel, unsigned long mask) {
 
 toolkit::image::Image XClient::Capture(unsigned long window) {
   const Size size = WindowSize(window);
-  XImage* shot = XGetImage(display_, window, 0, 0, static_cast<unsigned>(size.Width),
-                           static_cast<unsigned>(size.Height), AllPlanes, ZPixmap);
+  return Capture(window, 0, 0, size.Width, size.Height);
+}
+
+toolkit::image::Image XClient::Capture(unsigned long window, int x0, int y0, int widthPx,
+                                       int heightPx) {
+  if (widthPx <= 0 || heightPx <= 0) {
+    return {};
+  }
+  XImage* shot = XGetImage(display_, window, x0, y0, static_cast<unsigned>(widthPx),
+                           static_cast<unsigned>(heightPx), AllPlanes, ZPixmap);
   if (shot == nullptr) {
     return {};  // not viewable (yet), or partly off screen
   }
-  toolkit::image::Image img = toolkit::image::Image::Blank(size.Width, size.Height);
-  for (int y = 0; y < size.Height; ++y) {
-    for (int x = 0; x < size.Width; ++x) {
+  toolkit::image::Image img = toolkit::image::Image::Blank(widthPx, heightPx);
+  for (int y = 0; y < heightPx; ++y) {
+    for (int x = 0; x < widthPx; ++x) {
       const unsigned long pixel = XGetPixel(shot, x, y);
       std::uint8_t* out = img.At(x, y);
       out[0] = static_cast<std::uint8_t>(channel(pixel, shot->red_mask));

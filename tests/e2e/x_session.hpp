@@ -25,8 +25,9 @@ using std::chrono::milliseconds;
 // A child process; killed and reaped on destruction if still running.
 class Process {
  public:
-  // Runs `argv` with `extraEnv` ("NAME=value") added to this process's environment; stdout
-  // and stderr go to the given files ("" keeps ours).
+  // Runs `argv` with `extraEnv` ("NAME=value") added to this process's environment, and the
+  // variables named alone ("NAME") taken out of it; stdout and stderr go to the given files
+  // ("" keeps ours).
   Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
           const std::string& stdoutPath = "", const std::string& stderrPath = "");
   ~Process();
@@ -48,10 +49,19 @@ class Process {
 
 enum class Glx { On, Off };
 
+struct XServerOptions {
+  Glx GlxExtension = Glx::On;
+  int WidthPx = 2000, HeightPx = 2000;
+  int Depth = 24;                      // bits a pixel of the screen's default visual
+  std::vector<std::string> ExtraArgs;  // as Xvfb takes them ("-extension", "MIT-SHM")
+  std::vector<std::string> Wrapper;    // a command Xvfb runs under ("unshare", "--ipc")
+};
+
 // A private Xvfb on a display number it picks itself (-displayfd), with GLX unless asked.
 class XServer {
  public:
   explicit XServer(Glx glx = Glx::On, int widthPx = 2000, int heightPx = 2000);
+  explicit XServer(const XServerOptions& options);
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
@@ -78,8 +88,15 @@ class XClient {
 
   // Sets the root window's resource string, as `xrdb -merge` would for a fresh server.
   void SetResources(const std::string& resources);
-  // The first mapped top-level window titled exactly `title`, within `timeout`; 0 if none.
+  // Sets the root window's _NET_WORKAREA (one desktop), as a window manager does.
+  void SetWorkArea(int x, int y, int widthPx, int heightPx);
+  // The first mapped top-level window titled exactly `title`, within `timeout`; 0 if none. A
+  // window a window manager has framed counts as top-level.
   unsigned long FindWindow(const std::string& title, milliseconds timeout);
+  unsigned long Root() const;
+  // The running window manager's name (_NET_SUPPORTING_WM_CHECK's _NET_WM_NAME) once it has
+  // set it, within `timeout`; empty if none.
+  std::string WindowManagerName(milliseconds timeout);
   struct Size {
     int Width = 0, Height = 0;
   };
@@ -89,10 +106,23 @@ class XClient {
     int X = 0, Y = 0;
   };
   Point ScreenOrigin(unsigned long window);
+  // _NET_FRAME_EXTENTS: what the window manager's frame adds on each side; zeros when unset.
+  struct Extents {
+    int Left = 0, Right = 0, Top = 0, Bottom = 0;
+  };
+  Extents FrameExtents(unsigned long window);
   void Resize(unsigned long window, int widthPx, int heightPx);
+  // XDestroyWindow, as another program may do to any window.
+  void Destroy(unsigned long window);
+  // While grabbed, the server carries out this connection's requests alone: other clients'
+  // wait, though they still receive the events this one causes.
+  void GrabServer();
+  void UngrabServer();
   // The window's pixels as RGBA8 (alpha 255); empty while it cannot be read (unmapped, off
   // screen).
   toolkit::image::Image Capture(unsigned long window);
+  // The pixels of the rectangle at (x, y) of `widthPx` × `heightPx` in the window.
+  toolkit::image::Image Capture(unsigned long window, int x, int y, int widthPx, int heightPx);
   // One pixel, read cheaply; (-1, -1, -1) while it cannot be read.
   struct Rgb {
     int R = -1, G = -1, B = -1;

@@ -331,7 +331,8 @@ void runTable(Desktop on, int inParallel) {
 
   // Per program and signal: the phases the kills landed in, with their verdicts.
   std::map<std::string, std::map<Phase, std::map<std::string, int>>> table;
-  // Per column: whether some run aimed after the first frame found a first frame without bars.
+  // Per column: whether a run stopped at the first frame's own mark found that frame without
+  // bars (and so landed after it for sure); runs aimed later may find the bars already drawn.
   std::map<std::string, bool> firstFrameWithoutBars;
   std::string failures;
   for (std::size_t i = 0; i < aims.size(); ++i) {
@@ -340,7 +341,7 @@ void runTable(Desktop on, int inParallel) {
     const std::string column = aim.Program.substr(aim.Program.rfind('/') + 1) + " " +
                                (aim.KillSignal == SIGTERM ? "SIGTERM" : "SIGKILL");
     ++table[column][outcomes[i].Landed][verdictText];
-    if (aim.At == Phase::FirstFrame && !outcomes[i].FirstFrameHadBars) {
+    if (aim.At == Phase::FirstFrame && aim.DelayUs < 0 && !outcomes[i].FirstFrameHadBars) {
       firstFrameWithoutBars[column] = true;
     }
     if (verdictText != "ok") {

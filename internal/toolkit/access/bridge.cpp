@@ -17,11 +17,11 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "internal/toolkit/access/atk_task.hpp"
 #include "internal/toolkit/access/bus.hpp"
+#include "internal/toolkit/task/task.hpp"
 
 // The ATK module's bytes, compiled in (atk_module.S).
 extern "C" const std::byte vell_access_atk_module_begin[];
@@ -73,6 +73,9 @@ struct Bridge::Shared {
 };
 
 namespace {
+
+// The task's stack: GLib's, ATK's and atk-bridge's calls nest a few levels at most.
+constexpr std::size_t kTaskStackBytes = 2u << 20;
 
 // Only the first bridge of the process connects.
 std::atomic<bool> claimed{false};
@@ -190,10 +193,9 @@ void Bridge::Start() {
     if (shared_->state != State::NotStarted) return;
     shared_->state = State::Starting;
   }
-  try {
-    std::thread([s = shared_] { Task(s); }).detach();
-  } catch (const std::exception&) {
-    shared_->setState(State::GaveUp);  // no thread to be had: no accessibility this time
+  // No thread to be had: no accessibility this time.
+  if (!task::StartDetached("access task", kTaskStackBytes, [s = shared_] { Task(s); }).empty()) {
+    shared_->setState(State::GaveUp);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <functional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -157,17 +158,22 @@ void Shaper::Warm(const fonts::Font& font, std::function<void()> beforeWarming) 
   if (!impl_ || !impl_->library) return;
   Impl& s = *impl_;
   s.Settle();
-  s.warmer = std::thread([&s, font, beforeWarming = std::move(beforeWarming)] {
-    if (beforeWarming) beforeWarming();
-    // A short text through the layouter (not its cache) and one outline: opening the face,
-    // HarfBuzz's shaping tables and FreeType's sizing are all first-use costs.
-    LayoutParams params;
-    params.PxPerEm = Fixed::FromInt(16);
-    params.Font = font;
-    const std::vector<Glyph> glyphs = s.layouter.Lay(params, "Ag");
-    if (!glyphs.empty()) (void)s.art.Outline(glyphs[0].Face, glyphs[0].ID, params.PxPerEm);
-    marks::Mark("shaper warmed");
-  });
+  // Warming is a head start only: with no thread to be had (no processes left to the user),
+  // the first layout opens the face itself.
+  try {
+    s.warmer = std::thread([&s, font, beforeWarming = std::move(beforeWarming)] {
+      if (beforeWarming) beforeWarming();
+      // A short text through the layouter (not its cache) and one outline: opening the face,
+      // HarfBuzz's shaping tables and FreeType's sizing are all first-use costs.
+      LayoutParams params;
+      params.PxPerEm = Fixed::FromInt(16);
+      params.Font = font;
+      const std::vector<Glyph> glyphs = s.layouter.Lay(params, "Ag");
+      if (!glyphs.empty()) (void)s.art.Outline(glyphs[0].Face, glyphs[0].ID, params.PxPerEm);
+      marks::Mark("shaper warmed");
+    });
+  } catch (const std::system_error&) {
+  }
 }
 
 void Shaper::Layout(const LayoutParams& params, std::string_view text) {

@@ -23,17 +23,23 @@ void Mailbox::RequestCreate(std::shared_ptr<Window::Impl> window) {
 }
 
 void Mailbox::RequestSubmit(FrameHandle* frame) {
-  std::lock_guard lock(mu_);
-  if (abandoned_) {
-    frame->Release();
-    return;
+  void (*ring)() = nullptr;
+  {
+    std::lock_guard lock(mu_);
+    if (abandoned_) {
+      frame->Release();
+      return;
+    }
+    submits_.push_back(frame);
+    // A main loop waiting for this frame takes it from here; one waiting for the display is
+    // rung. Either is woken once the lock is released, not to wait for it.
+    if (!mainWaitsForSubmit_) {
+      ++bellsRung_;
+      ring = ring_;
+    }
   }
-  submits_.push_back(frame);
-  if (mainWaitsForSubmit_) {
-    mainCv_.notify_all();
-  } else {
-    ringLocked();
-  }
+  if (ring != nullptr) ring();
+  mainCv_.notify_all();
 }
 
 void Mailbox::RingForOptions() {

@@ -5,12 +5,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "internal/toolkit/marks/marks.hpp"
 #include "internal/toolkit/platform/platform.hpp"
 #include "internal/toolkit/result/result.hpp"
+#include "internal/toolkit/task/task.hpp"
 #include "internal/toolkit/window/backend_choice.hpp"
 #include "internal/toolkit/window/identity.hpp"
 #include "internal/toolkit/window/window.hpp"
@@ -27,11 +27,16 @@ constexpr std::chrono::milliseconds kExpectedFrameWait{10};
 // The program Main() was given, and its start: once the display is connected, or as soon as
 // it is lost while connecting, since the program learns of the loss from its window.
 std::function<void()> program;
+std::function<void(const std::string&)> programCannotStart;
 std::once_flag programStarted;
+// What the program's thread is given: it shapes and draws the whole screen.
+constexpr std::size_t kProgramStackBytes = 2 * 1024 * 1024;
 
 void startProgram() {
   std::call_once(programStarted, [] {
-    if (program) std::thread(std::move(program)).detach();
+    if (!program) return;
+    std::string err = task::StartDetached("window task", kProgramStackBytes, std::move(program));
+    if (!err.empty() && programCannotStart) programCannotStart(err);
   });
 }
 
@@ -65,10 +70,11 @@ class WindowLoop {
       window_->screenPosPx = native_->ScreenPosition();
       keyFilter_ = window_->keyFilter;
     }
-    window_->Push(ConfigEvent{sizePx.X, sizePx.Y, metric()});
     // The native window goes first (WindowLoop's members), so the window outlives its pacing.
     native_->PaceWith([window = window_.get()](bool waiting) { window->AwaitCompositor(waiting); });
-    window_->RequestFrame();
+    // The first size as any new size: its frame waits a moment for the program's content, so
+    // that the first frame shown is usually the screen itself rather than an empty one.
+    window_->Resized(ConfigEvent{sizePx.X, sizePx.Y, metric()});
     frameExpected_ = true;
     // Blocks in the backend's wait between events: an idle window costs nothing.
     for (;;) {
@@ -90,7 +96,7 @@ class WindowLoop {
   bool takeExpectedFrame() {
     for (platform::Event event = backend_.PollEvent();
          !std::holds_alternative<std::monostate>(event); event = backend_.PollEvent()) {
-      if (!handle(std::move(event))) return false;
+      if (!handle(event)) return false;
     }
     if (!frameExpected_) return true;  // it came with the events just handled
     frameExpected_ = false;
@@ -101,9 +107,9 @@ class WindowLoop {
   }
 
   // False once the window is gone.
-  bool handle(platform::Event event) {
+  bool handle(const platform::Event& event) {
     return std::visit(
-        [this](auto&& e) -> bool {
+        [this](const auto& e) -> bool {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, platform::CloseRequested>) {
             window_->Destroy("");
@@ -271,8 +277,10 @@ void openAndRun(platform::Backend& backend, const std::shared_ptr<Window::Impl>&
 
 }  // namespace
 
-[[noreturn]] void Main(std::function<void()> programToRun) {
+[[noreturn]] void Main(std::function<void()> programToRun,
+                       std::function<void(const std::string& err)> cannotStart) {
   program = std::move(programToRun);
+  programCannotStart = std::move(cannotStart);
   marks::Mark("connecting");
   Result<std::unique_ptr<platform::Backend>> backend = ConnectBackend(onDisplayLost);
   if (backend) {

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "internal/toolkit/platform/fault_guard.hpp"
+#include "internal/toolkit/platform/signals.hpp"
 #include "internal/toolkit/window/sdl_backends.hpp"
 
 namespace vell::toolkit::window::sdl {
@@ -15,8 +17,8 @@ void GuardDisplayConnection(LostHandler handler) {
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
   wayland::Guard();
 #endif
-  GuardFaults();
-  IgnoreBrokenPipes();
+  platform::ParkFaultsOnLostDisplay(ConnectionEnded);
+  platform::IgnoreBrokenPipes();
   WatchBeforeSdlInit();
 }
 

@@ -31,14 +31,6 @@ void ChooseBackends();
 // The displays SDL looks for, for the error when it finds none.
 std::string DisplayNames();
 
-// ---- crash_guard.cpp
-// A fault in a library on a dead connection (the GL driver, SDL's Wayland start-up) parks
-// the faulting thread once the display is known gone; any other fault is the crash it was.
-void GuardFaults();
-// A write to a display that has gone fails into the library's error path instead of ending
-// the process by SIGPIPE.
-void IgnoreBrokenPipes();
-
 // ---- display_watch.cpp
 void SetLostHandler(LostHandler handler);
 // Connections of our own to the displays watched from before SDL_Init (a compositor: SDL's

@@ -16,9 +16,14 @@ Window::Impl::Impl() {
   firstDestroy.Err.reserve(kErrorReserve);
 }
 
+// Every wake-up below is sent once the lock is released: a waiter woken while it is held
+// would only wake to wait for the lock.
+
 void Window::Impl::Push(Event event) {
-  std::lock_guard lock(mu);
-  events.push_back(std::move(event));
+  {
+    std::lock_guard lock(mu);
+    events.push_back(std::move(event));
+  }
   eventReady.notify_one();
 }
 
@@ -32,19 +37,21 @@ void Window::Impl::Resized(const ConfigEvent& config) {
     if (!frameHeldUntil) {
       frameHeldUntil = std::chrono::steady_clock::now() + kFrameHold;
     }
-    eventReady.notify_one();
+    requestFrameLocked(Reason::Window);
   }
-  RequestFrame(Reason::Window);
+  eventReady.notify_one();
 }
 
 void Window::Impl::Destroy(const std::string& err) {
-  std::lock_guard lock(mu);
-  if (gone) {
-    return;
+  {
+    std::lock_guard lock(mu);
+    if (gone) {
+      return;
+    }
+    gone = true;
+    goneErr = err;  // both copies fit the room made for them: no allocation
+    firstDestroy.Err = err;
   }
-  gone = true;
-  goneErr = err;  // both copies fit the room made for them: no allocation
-  firstDestroy.Err = err;
   eventReady.notify_one();
 }
 
@@ -59,38 +66,47 @@ std::optional<DestroyEvent> Window::Impl::TakeDestroyLocked() {
 }
 
 void Window::Impl::RequestFrame(Reason reason) {
-  std::lock_guard lock(mu);
+  bool wake;
+  {
+    std::lock_guard lock(mu);
+    wake = requestFrameLocked(reason);
+  }
+  if (wake) eventReady.notify_one();
+}
+
+bool Window::Impl::requestFrameLocked(Reason reason) {
   if (!created || gone) {
-    return;  // creation queues the first frame itself
+    return false;  // creation queues the first frame itself
   }
   // New content answers a resize only once the program has been told of every size.
   if (reason == Reason::Content && frameHeldUntil && !configQueuedLocked()) {
     frameHeldUntil.reset();
   }
   if (frameHandedOut) {
-    anotherFrameWanted = true;
-  } else {
-    frameQueued = true;  // a frame already queued will show the latest content
+    anotherFrameWanted = true;  // the window task is drawing: nothing to wake it for
+    return false;
+  }
+  frameQueued = true;  // a frame already queued will show the latest content
+  return true;
+}
+
+void Window::Impl::FrameDone() {
+  {
+    std::lock_guard lock(mu);
+    frameHandedOut = false;
+    if (!anotherFrameWanted || gone) return;
+    anotherFrameWanted = false;
+    frameQueued = true;
   }
   eventReady.notify_one();
 }
 
-void Window::Impl::FrameDone() {
-  std::lock_guard lock(mu);
-  frameHandedOut = false;
-  if (anotherFrameWanted && !gone) {
-    anotherFrameWanted = false;
-    frameQueued = true;
-    eventReady.notify_one();
-  }
-}
-
 void Window::Impl::AwaitCompositor(bool waiting) {
-  std::lock_guard lock(mu);
-  awaitingCompositor = waiting;
-  if (!waiting) {
-    eventReady.notify_one();
+  {
+    std::lock_guard lock(mu);
+    awaitingCompositor = waiting;
   }
+  if (!waiting) eventReady.notify_one();
 }
 
 bool Window::Impl::configQueuedLocked() const {

@@ -1,4 +1,4 @@
-// The desktop window (SDL2): options, a blocking event stream, frame contexts and frame
+// The desktop window: options, a blocking event stream, frame contexts and frame
 // submission, invalidation from any thread, and the main loop that owns the native window
 // and what it paints with (GL, or the CPU) on the process's main thread.
 #pragma once
@@ -145,15 +145,16 @@ class Window {
   std::shared_ptr<Impl> impl_;
 };
 
-// Every window of the process carries `id`. Call it first in main(), before any other
-// thread starts: SDL takes it from the environment when Main() starts it.
+// Every window of the process carries `id`. Call it first in main(), before any other thread
+// starts.
 void SetAppId(const AppId& id);
 
 // Runs the toolkit's main loop; must be called on the process's main thread. `program`, when
-// given, runs on a thread of its own, started once the platform is up (or has failed to come
-// up: its window then reports why). Until then the process has one thread, and the platform's
-// start-up reads its files through stdio without taking a lock per character (libX11's
-// compose table: some 8 ms under Xvfb when other threads already run).
-[[noreturn]] void Main(std::function<void()> program = {});
+// given, runs on a thread of its own, started once the display is connected (or has failed to
+// connect: its window then reports why). Where that thread cannot be started (no processes or
+// address space left), `cannotStart` is called on the main thread with why, and must end the
+// process.
+[[noreturn]] void Main(std::function<void()> program = {},
+                       std::function<void(const std::string& err)> cannotStart = {});
 
 }  // namespace vell::toolkit::window

@@ -102,6 +102,8 @@ struct Window::Impl : std::enable_shared_from_this<Window::Impl> {
 
  private:
   bool configQueuedLocked() const;
+  // RequestFrame's work under the lock: true when the window task is to be woken.
+  bool requestFrameLocked(Reason reason);
 };
 
 // The main thread's side of one frame event: Submit() parks the list here until the main

@@ -5,11 +5,13 @@
 #include <unistd.h>
 #include <xcb/randr.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
 
 #include "internal/toolkit/marks/marks.hpp"
+#include "internal/toolkit/platform/fault_guard.hpp"
 #include "internal/toolkit/platform/hang_up_watch.hpp"
 #include "internal/toolkit/platform/signals.hpp"
 #include "internal/toolkit/platform/unique_fd.hpp"
@@ -22,6 +24,15 @@ namespace vell::toolkit::platform::x11 {
 namespace {
 
 using RawEvent = Reply<xcb_generic_event_t>;
+
+// The connection's descriptor, for the fault guard's signal handler.
+std::atomic<int> connectionFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
+bool connectionEnded(int waitMs) {
+  pollfd hangUp{connectionFd.load(), POLLRDHUP, 0};
+  return hangUp.fd >= 0 && poll(&hangUp, 1, waitMs) > 0;
+}
 
 // A Window that tells the backend when it goes.
 class OwnedWindow;
@@ -140,9 +151,9 @@ class X11Backend final : public Backend {
 
   void translate(const xcb_generic_event_t* event) {
     const std::uint8_t type = event->response_type & 0x7f;
+    if (window_ != nullptr && window_->Completed(event)) return;  // errors of its frames too
     if (type == 0) return;  // an error: ours to handle where it matters, never printed
     if (keyboard_.Handle(event)) return;
-    if (window_ != nullptr && window_->Completed(event)) return;
     if (scale_.Handle(event) && window_ != nullptr && window_->Rescale(scale_.PxPerDp())) {
       push(Configured{});
     }
@@ -268,6 +279,8 @@ Result<std::unique_ptr<Backend>> Connect(LostHandler onLostElsewhere) {
     unsetenv("DESKTOP_STARTUP_ID");
   }
   CloseOnQuitSignals(wake.Get());
+  connectionFd.store(xcb_get_file_descriptor(connection.Value()->Get()));
+  ParkFaultsOnLostDisplay(connectionEnded);
   WatchForHangUp(xcb_get_file_descriptor(connection.Value()->Get()), onLostElsewhere,
                  connection.Value()->LostText());
   marks::Mark("display connected");

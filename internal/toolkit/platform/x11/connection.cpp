@@ -2,6 +2,8 @@
 // sent before the first reply is waited for.
 #include "internal/toolkit/platform/x11/connection.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/sync.h>
@@ -47,6 +49,57 @@ std::string connectionError(int code) {
   }
 }
 
+// xcb writes a server's refusal (its reason, as the server words it) to standard error
+// itself while connecting. The refusal is the connection's error, said in its one line: for
+// the moment of connecting, before the toolkit starts any other task, standard error is a
+// pipe, and what xcb wrote there becomes part of the error.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    // Nothing to keep clean where there is no standard error (and the pipe would take its
+    // number).
+    if (fcntl(STDERR_FILENO, F_GETFD) < 0) return;
+    int fds[2];
+    // Never blocks xcb: a reason longer than the pipe holds is cut short.
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved_ < 0 || dup2(fds[1], STDERR_FILENO) < 0) {
+      close(fds[0]);
+      if (saved_ >= 0) close(saved_);
+      saved_ = -1;
+    } else {
+      captured_ = fds[0];
+    }
+    close(fds[1]);
+  }
+  ~StderrCapture() { Release(); }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Standard error as it was; what was written meanwhile, on one line, trimmed.
+  std::string Release() {
+    if (captured_ < 0) return "";
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    std::string text;
+    char buffer[512];
+    for (ssize_t got; (got = read(captured_, buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(captured_);
+    captured_ = saved_ = -1;
+    for (char& ch : text) {
+      if (static_cast<unsigned char>(ch) < 0x20) ch = ' ';
+    }
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  }
+
+ private:
+  int saved_ = -1, captured_ = -1;
+};
+
 }  // namespace
 
 std::string ServerName(const char* display) {
@@ -62,9 +115,12 @@ Result<std::unique_ptr<Connection>> Connection::Open() {
     return Error{"no display: " + self->name_};
   }
   int screenNumber = 0;
+  StderrCapture refusal;
   self->connection_.reset(xcb_connect(display, &screenNumber));
+  const std::string reason = refusal.Release();
   xcb_connection_t* c = self->connection_.get();
   if (const int err = xcb_connection_has_error(c); err != 0) {
+    if (!reason.empty()) return Error{"no display: " + self->name_ + " refused it: " + reason};
     return Error{"no display: " + self->name_ + " cannot be reached (" + connectionError(err) +
                  ")"};
   }

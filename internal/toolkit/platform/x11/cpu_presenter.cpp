@@ -107,8 +107,9 @@ class CpuPresenter final : public Presenter {
     const auto w = static_cast<std::uint16_t>(widthPx_), h = static_cast<std::uint16_t>(heightPx_);
     if (segment_ && useShm_) {
       // The completion says when the server is done reading the segment.
-      xcb_shm_put_image(c, window_, gc_, w, h, 0, 0, w, h, 0, 0, depth_,
-                        XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment_->Id(), 0);
+      putSequence_ = xcb_shm_put_image(c, window_, gc_, w, h, 0, 0, w, h, 0, 0, depth_,
+                                       XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment_->Id(), 0)
+                         .sequence;
       serverReading_ = true;
     } else {
       putPlain();
@@ -118,22 +119,26 @@ class CpuPresenter final : public Presenter {
   }
 
   bool Completed(const xcb_generic_event_t* event) override {
-    if (!useShm_ || (event->response_type & 0x7f) != connection_.Extension().ShmCompletionEvent) {
-      return false;
-    }
+    if (!useShm_ || !endsReading(event)) return false;
     serverReading_ = false;
     return true;
   }
 
  private:
+  // The completion of a put, or the error of the last one: a window destroyed meanwhile gets
+  // an error instead, and the server never reads that frame.
+  bool endsReading(const xcb_generic_event_t* event) const {
+    if (event->response_type == 0) return event->full_sequence == putSequence_;
+    return (event->response_type & 0x7f) == connection_.Extension().ShmCompletionEvent;
+  }
+
   // The segment's memory for a frame of `bytes`, once the server has done with the last
   // frame; null where there is no shared memory.
   void* shmPixels(std::size_t bytes) {
     if (!useShm_) return nullptr;
     if (serverReading_) {
-      const bool answered = await_([this](const xcb_generic_event_t* event) {
-        return (event->response_type & 0x7f) == connection_.Extension().ShmCompletionEvent;
-      });
+      const bool answered =
+          await_([this](const xcb_generic_event_t* event) { return endsReading(event); });
       serverReading_ = false;
       if (!answered) return nullptr;
     }
@@ -157,7 +162,7 @@ class CpuPresenter final : public Presenter {
     const std::size_t strideBytes = static_cast<std::size_t>(widthPx_) * 4;
     const std::size_t maxRequestBytes =
         static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4;
-    constexpr std::size_t kHeaderBytes = 24;
+    constexpr std::size_t kHeaderBytes = 28;  // a big request's, with its length word
     const std::size_t rowsPerRequest =
         std::max<std::size_t>(1, (maxRequestBytes - kHeaderBytes) / strideBytes);
     for (std::size_t row = 0; row < static_cast<std::size_t>(heightPx_); row += rowsPerRequest) {
@@ -179,6 +184,7 @@ class CpuPresenter final : public Presenter {
   xcb_gcontext_t gc_ = 0;
   std::unique_ptr<Segment> segment_;
   bool serverReading_ = false;
+  unsigned int putSequence_ = 0;  // xcb's full sequence number of the last put
   std::vector<std::uint8_t> plain_;
   int widthPx_ = 1, heightPx_ = 1;
   raster::Painter painter_;

@@ -9,6 +9,7 @@
 #include <xkbcommon/xkbcommon-x11.h>
 
 #include <array>
+#include <utility>
 
 namespace vell::toolkit::platform::x11 {
 namespace {
@@ -61,8 +62,14 @@ Keyboard::Keyboard(const Connection& connection)
     xcb_xkb_per_client_flags(c, static_cast<xcb_xkb_device_spec_t>(deviceId_),
                              XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
                              XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0);
-    loadKeymap();
   }
+}
+
+// The keymap is read and compiled with the first key, not on the way to the first frame:
+// it costs a few milliseconds, and a window may never be typed into.
+void Keyboard::ensureKeymap() {
+  if (std::exchange(keymapLoaded_, true)) return;
+  if (deviceId_ >= 0) loadKeymap();
   if (!state_) {
     deviceId_ = -1;
     loadCoreMapping();
@@ -109,7 +116,8 @@ bool Keyboard::Handle(const xcb_generic_event_t* event) {
     return false;
   }
   const auto* xkb = reinterpret_cast<const XkbEvent*>(event);
-  if (xkb->deviceID != deviceId_) return true;
+  // Before the keymap is read, its state and changes are in what is read then.
+  if (xkb->deviceID != deviceId_ || !state_) return true;
   switch (xkb->xkbType) {
     case XCB_XKB_NEW_KEYBOARD_NOTIFY: {
       const auto* notify = reinterpret_cast<const xcb_xkb_new_keyboard_notify_event_t*>(event);
@@ -163,6 +171,7 @@ std::uint32_t Keyboard::latinKeysym(xkb_keycode_t keycode, xkb_keysym_t keysym) 
 }
 
 std::optional<Key> Keyboard::Translate(const xcb_key_press_event_t* event, bool pressed) {
+  ensureKeymap();
   const xcb_keycode_t keycode = event->detail;
   if (heldBeforeFocus_.test(keycode)) {
     if (!pressed) heldBeforeFocus_.reset(keycode);

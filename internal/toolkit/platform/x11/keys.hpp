@@ -40,6 +40,7 @@ class Keyboard {
   void FocusIn();
 
  private:
+  void ensureKeymap();
   void loadKeymap();
   void loadCoreMapping();
   std::uint32_t latinKeysym(xkb_keycode_t keycode, xkb_keysym_t keysym);
@@ -53,6 +54,7 @@ class Keyboard {
   // A US layout, made the first time a key has no Latin keysym in any layout of the keymap.
   std::unique_ptr<xkb_keymap, XkbKeymapDeleter> latinKeymap_;
   bool latinKeymapTried_ = false;
+  bool keymapLoaded_ = false;
   // The core mapping: keysyms per keycode from the first keycode on.
   std::vector<xcb_keysym_t> coreKeysyms_;
   int coreKeysymsPerCode_ = 0;

@@ -29,6 +29,7 @@ class SettingsReader {
 
   // The next `length` bytes, then the padding that brings them to a multiple of four.
   std::string_view PaddedString(std::size_t length) {
+    if (!Has(length)) return {};  // before the padding is added: a huge length cannot wrap
     const std::size_t padded = length + (4 - length % 4) % 4;
     if (!Has(padded)) return {};
     const std::string_view text(reinterpret_cast<const char*>(bytes_.data() + at_), length);

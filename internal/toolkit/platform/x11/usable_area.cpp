@@ -1,6 +1,8 @@
 // Where windows may go: the window manager's work area, else a RandR monitor, else the screen.
 #include <xcb/randr.h>
 
+#include <algorithm>
+
 #include "internal/toolkit/platform/x11/window.hpp"
 
 namespace vell::toolkit::platform::x11 {
@@ -56,17 +58,34 @@ std::optional<Rect> monitor(const Connection& connection) {
   return first;
 }
 
-}  // namespace
-
-Rect UsableArea(const Connection& connection) {
-  if (std::optional<Rect> area = workArea(connection)) return *area;
-  if (std::optional<Rect> area = monitor(connection)) return *area;
-  // The root's size now: the setup's is the size at connection time.
+// The root's size now: the setup's is the size at connection time.
+Rect screenArea(const Connection& connection) {
   xcb_connection_t* c = connection.Get();
   Reply<xcb_get_geometry_reply_t> root(
       xcb_get_geometry_reply(c, xcb_get_geometry(c, connection.Root()), nullptr));
   if (root) return Rect{0, 0, root->width, root->height};
   return Rect{0, 0, connection.Screen()->width_in_pixels, connection.Screen()->height_in_pixels};
+}
+
+// The part of `area` on the screen; nothing where none of it is.
+std::optional<Rect> onScreen(const std::optional<Rect>& area, const Rect& screen) {
+  if (!area) return std::nullopt;
+  const std::int64_t left = std::max(area->X, screen.X), top = std::max(area->Y, screen.Y);
+  const std::int64_t right = std::min(area->X + area->W, screen.X + screen.W);
+  const std::int64_t bottom = std::min(area->Y + area->H, screen.Y + screen.H);
+  if (right <= left || bottom <= top) return std::nullopt;
+  return Rect{left, top, right - left, bottom - top};
+}
+
+}  // namespace
+
+Rect UsableArea(const Connection& connection) {
+  // A work area or monitor still as it was before the screen shrank (a window manager not yet
+  // caught up) counts only where it is on the screen.
+  const Rect screen = screenArea(connection);
+  if (std::optional<Rect> area = onScreen(workArea(connection), screen)) return *area;
+  if (std::optional<Rect> area = onScreen(monitor(connection), screen)) return *area;
+  return screen;
 }
 
 }  // namespace vell::toolkit::platform::x11

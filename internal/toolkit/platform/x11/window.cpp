@@ -89,6 +89,10 @@ Result<std::unique_ptr<Window>> Window::Open(const Connection& connection,
   xcb_connection_t* c = connection.Get();
   const xcb_screen_t* screen = connection.Screen();
 
+  // A server with no visual of 24 or 32 bits (depth 8) is refused before any GL driver is
+  // loaded, which would print its own complaints first.
+  Result<Visual> cpuVisual = ChooseVisual(connection);
+  if (!cpuVisual) return Error{cpuVisual.ErrorText()};
   // GL where it is asked for, or where the machine has a GPU to run it on.
   const bool automatic = request.Paint == Painting::Automatic;
   std::shared_ptr<GlConfig> glConfig;
@@ -106,9 +110,7 @@ Result<std::unique_ptr<Window>> Window::Open(const Connection& connection,
     visual = Visual{VisualFor(*glConfig), depthOf(screen, VisualFor(*glConfig)),
                     VisualFor(*glConfig) == screen->root_visual};
   } else {
-    Result<Visual> chosen = ChooseVisual(connection);
-    if (!chosen) return Error{chosen.ErrorText()};
-    visual = chosen.Value();
+    visual = cpuVisual.Value();
   }
 
   const xcb_window_t id = connection.NewId();
@@ -143,6 +145,7 @@ Result<std::unique_ptr<Window>> Window::Open(const Connection& connection,
                     static_cast<std::uint16_t>(self->sizePx_.X),
                     static_cast<std::uint16_t>(self->sizePx_.Y), 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, visual.Id, mask, values.data());
+  self->created_ = true;
   marks::Mark("window created");
 
   const Atoms& atom = connection.Atom();
@@ -176,7 +179,7 @@ Result<std::unique_ptr<Window>> Window::Open(const Connection& connection,
   setProperty(c, id, atom.WM_PROTOCOLS, XCB_ATOM_ATOM, 32,
               static_cast<std::uint32_t>(protocols.size()), protocols.data());
   if (!startupId.empty()) setText(c, id, atom._NET_STARTUP_ID, atom.UTF8_STRING, startupId);
-  self->setNormalHints(positionPx);
+  self->setNormalHints(positionPx, usable);
 
   if (glConfig) {
     bool softwareRenderer = false;
@@ -188,8 +191,7 @@ Result<std::unique_ptr<Window>> Window::Open(const Connection& connection,
   }
   if (!self->presenter_) {
     if (glConfig) {
-      Result<Visual> cpuVisual = ChooseVisual(connection);
-      if (!cpuVisual || cpuVisual.Value().Id != visual.Id) {
+      if (cpuVisual.Value().Id != visual.Id) {
         // The GL's window has a visual the CPU painter cannot fill: made again.
         return Error{"GL on EGL draws on the CPU and its window's visual does not suit the CPU "
                      "painter"};
@@ -215,7 +217,8 @@ Window::~Window() {
 }
 
 frame::Point Window::fittedPx(float widthDp, float heightDp, const Rect& usable) const {
-  const FrameExtents frame = frameExtents(connection_, window_);
+  // Nothing frames a window that is not made yet.
+  const FrameExtents frame = created_ ? frameExtents(connection_, window_) : FrameExtents{};
   const std::int64_t roomW = std::max<std::int64_t>(1, usable.W - frame.Left - frame.Right);
   const std::int64_t roomH = std::max<std::int64_t>(1, usable.H - frame.Top - frame.Bottom);
   const std::int64_t minW = minWidthDp_ > 0 ? toPx(minWidthDp_, pxPerDp_) : 1;
@@ -224,7 +227,7 @@ frame::Point Window::fittedPx(float widthDp, float heightDp, const Rect& usable)
           std::min(std::max(toPx(heightDp, pxPerDp_), minH), roomH)};
 }
 
-void Window::setNormalHints(std::optional<frame::Point> positionPx) {
+void Window::setNormalHints(std::optional<frame::Point> positionPx, const Rect& usable) {
   std::uint32_t hints[18] = {};
   hints[0] = kPSize;
   if (positionPx) {
@@ -236,7 +239,6 @@ void Window::setNormalHints(std::optional<frame::Point> positionPx) {
   hints[4] = static_cast<std::uint32_t>(sizePx_.Y);
   if (minWidthDp_ > 0 || minHeightDp_ > 0) {
     // Never more than the screen has room for.
-    const Rect usable = UsableArea(connection_);
     hints[0] |= kPMinSize;
     hints[5] = static_cast<std::uint32_t>(
         std::min<std::int64_t>(toPx(minWidthDp_, pxPerDp_), std::max<std::int64_t>(usable.W, 1)));
@@ -294,7 +296,7 @@ void Window::Resize(float widthDp, float heightDp) {
 void Window::SetMinSize(float widthDp, float heightDp) {
   minWidthDp_ = widthDp;
   minHeightDp_ = heightDp;
-  setNormalHints(std::nullopt);
+  setNormalHints(std::nullopt, UsableArea(connection_));
   xcb_flush(connection_.Get());
 }
 
@@ -389,29 +391,22 @@ bool Window::Rescale(float pxPerDp) {
   const float heightDp = static_cast<float>(sizePx_.Y) / pxPerDp_;
   const float before = pxPerDp_;
   pxPerDp_ = pxPerDp;  // fittedPx and the hints at the new scale
-  const frame::Point sizePx = fittedPx(widthDp, heightDp, UsableArea(connection_));
-  setNormalHints(std::nullopt);
+  const Rect usable = UsableArea(connection_);
+  const frame::Point sizePx = fittedPx(widthDp, heightDp, usable);
+  setNormalHints(std::nullopt, usable);
   if (sizePx == sizePx_) return true;
   pxPerDp_ = before;  // until the window has the size that goes with it
   pendingPxPerDp_ = pxPerDp;
-  const std::uint32_t values[] = {static_cast<std::uint32_t>(sizePx.X),
-                                  static_cast<std::uint32_t>(sizePx.Y)};
-  xcb_configure_window(connection_.Get(), window_,
-                       XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
-  xcb_flush(connection_.Get());
+  moveAndResize(usable, sizePx);
   return false;
 }
 
-void Window::KeepOnScreen() {
-  const Rect usable = UsableArea(connection_);
-  const bool inside = positionPx_.X >= usable.X && positionPx_.Y >= usable.Y &&
-                      positionPx_.X + sizePx_.X <= usable.X + usable.W &&
-                      positionPx_.Y + sizePx_.Y <= usable.Y + usable.H;
-  if (inside) return;
-  const frame::Point sizePx = fittedPx(static_cast<float>(sizePx_.X) / pxPerDp_,
-                                       static_cast<float>(sizePx_.Y) / pxPerDp_, usable);
-  const std::int64_t x = std::clamp(positionPx_.X, usable.X, usable.X + usable.W - sizePx.X);
-  const std::int64_t y = std::clamp(positionPx_.Y, usable.Y, usable.Y + usable.H - sizePx.Y);
+// Where the window fits inside `usable` at `sizePx`: moved no further than it must be.
+void Window::moveAndResize(const Rect& usable, frame::Point sizePx) {
+  const std::int64_t x =
+      std::clamp(positionPx_.X, usable.X, std::max(usable.X, usable.X + usable.W - sizePx.X));
+  const std::int64_t y =
+      std::clamp(positionPx_.Y, usable.Y, std::max(usable.Y, usable.Y + usable.H - sizePx.Y));
   const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
                                   static_cast<std::uint32_t>(sizePx.X),
                                   static_cast<std::uint32_t>(sizePx.Y)};
@@ -420,6 +415,16 @@ void Window::KeepOnScreen() {
                            XCB_CONFIG_WINDOW_HEIGHT,
                        values);
   xcb_flush(connection_.Get());
+}
+
+void Window::KeepOnScreen() {
+  const Rect usable = UsableArea(connection_);
+  const bool inside = positionPx_.X >= usable.X && positionPx_.Y >= usable.Y &&
+                      positionPx_.X + sizePx_.X <= usable.X + usable.W &&
+                      positionPx_.Y + sizePx_.Y <= usable.Y + usable.H;
+  if (inside) return;
+  moveAndResize(usable, fittedPx(static_cast<float>(sizePx_.X) / pxPerDp_,
+                                 static_cast<float>(sizePx_.Y) / pxPerDp_, usable));
 }
 
 }  // namespace vell::toolkit::platform::x11

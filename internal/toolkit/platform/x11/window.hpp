@@ -77,7 +77,8 @@ class Window final : public NativeWindow {
       : connection_(connection), window_(window) {}
   // Dp × scale, fitted to the usable area less the frame.
   frame::Point fittedPx(float widthDp, float heightDp, const Rect& usable) const;
-  void setNormalHints(std::optional<frame::Point> positionPx);
+  void setNormalHints(std::optional<frame::Point> positionPx, const Rect& usable);
+  void moveAndResize(const Rect& usable, frame::Point sizePx);
   void setCounter(std::uint64_t value);
   void sendStartupComplete();
 
@@ -101,6 +102,7 @@ class Window final : public NativeWindow {
   std::optional<std::uint64_t> syncOwed_;
   std::string startupId_;
   bool reparented_ = false;
+  bool created_ = false;
   std::function<void()> onClose_;
 };
 
