@@ -193,8 +193,11 @@ void Bridge::Start() {
     if (shared_->state != State::NotStarted) return;
     shared_->state = State::Starting;
   }
-  // No thread to be had: no accessibility this time.
-  if (!task::StartDetached("access task", kTaskStackBytes, [s = shared_] { Task(s); }).empty()) {
+  // Checked before the thread is made too: a thread's first allocation reserves an arena, and
+  // where there is no room for it, that reservation could fail the window's own allocations.
+  // No room, or no thread to be had: no accessibility this time.
+  if (!CanAfford() ||
+      !task::StartDetached("access task", kTaskStackBytes, [s = shared_] { Task(s); }).empty()) {
     shared_->setState(State::GaveUp);
   }
 }
