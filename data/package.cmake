@@ -30,11 +30,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELL_HOMEPAGE})
-# libepoxy and SDL open GL and EGL themselves (dlopen), out of dpkg-shlibdeps' sight; Mesa
-# draws where there is no other driver, and libdecor's plugin frames the window on Wayland
-# compositors that draw no decorations.
+# libepoxy opens GL and EGL itself (dlopen), out of dpkg-shlibdeps' sight; Mesa draws where
+# there is no other driver.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libegl1")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, libdecor-0-plugin-1-cairo")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri")
 
 # The rest of Depends, and Built-Using, are filled in once CPack has made the package
 # (deb_finish.cmake): dpkg-shlibdeps over every ELF file in it and over the accessibility

@@ -1,10 +1,9 @@
 // vell-wlbench: one window program on weston nested in a fresh private Xvfb (the X11 backend,
 // its GL renderer on llvmpipe), measured from outside, as vell-xbench measures it on X11:
 //   vell-wlbench [--undecorated] PROGRAM [STARTS] [RESIZES]
-// prints one line of name=value figures. weston has no server-side decorations, so SDL draws
-// the window's own with libdecor, which redraws them (a blurred shadow, the title) into new
-// shared-memory buffers at every configure; --undecorated turns that off
-// (SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=0), leaving the window's own painting and presentation.
+// prints one line of name=value figures. weston has no server-side decorations, so vell draws
+// its own title bar; --undecorated leaves the window bare (VELL_DECORATIONS=none), as a
+// compositor that decorates it would, leaving the window's own painting and presentation.
 //   bars_ms        exec to both bars on the output (the status bar's and the bottom bar's grey
 //                  down one column of the output: weston places the window anywhere), the
 //                  median over STARTS starts (default 5); the last start is measured on
@@ -113,7 +112,7 @@ int run(const std::string& program, bool undecorated, int starts, int resizes) {
   Xdotool(server, pointerTo(300, 2));
   TempDir dir;
   std::vector<std::string> env = weston.ClientEnv();
-  if (undecorated) env.push_back("SDL_VIDEO_WAYLAND_ALLOW_LIBDECOR=0");
+  if (undecorated) env.push_back("VELL_DECORATIONS=none");
 
   std::vector<double> barsMs;
   std::unique_ptr<Process> shown;

@@ -9,17 +9,19 @@
 //                      both park half a second after the first frame, once the window task
 //                      waits for its next event as an idle window's does;
 //   spawn              starts `sleep 60`, as a library starts a helper program;
-//   protocol-error     (Wayland) sends SDL's surface a request the protocol forbids.
+//   protocol-error     (Wayland) sends the window's surface a request the protocol forbids.
 // It says on stdout what it has done: "ready" before a crash, "parked", the child's pid, "sent".
 #include <malloc.h>
 #include <semaphore.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
+#include <sys/un.h>
 #include <unistd.h>
-#include <wayland-client.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +34,6 @@
 #include "cmd/vell/shell.hpp"
 #include "internal/toolkit/ops/ops.hpp"
 #include "internal/toolkit/window/window.hpp"
-// Last: through SDL_syswm.h come Xlib's macros (None, Bool), which the headers above spell.
-#include <SDL.h>
-#include <SDL_syswm.h>
 
 extern char** environ;
 
@@ -107,23 +106,36 @@ void spawnChild() {
 }
 
 // A buffer transform outside the protocol's enum: the compositor ends the connection with
-// wl_surface's error invalid_transform. SDL's window is found by its id; libwayland's
-// requests may come from any thread.
-void sendForbiddenRequest() {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  for (Uint32 id = 1; id < 16; ++id) {
-    SDL_Window* sdl = SDL_GetWindowFromID(id);
-    if (sdl != nullptr && SDL_GetWindowWMInfo(sdl, &info) == SDL_TRUE &&
-        info.subsystem == SDL_SYSWM_WAYLAND) {
-      wl_surface_set_buffer_transform(info.info.wl.surface, 100);
-      wl_display_flush(info.info.wl.display);
-      say("sent");
-      return;
+// wl_surface's error invalid_transform. The toolkit hands out no handles, so the request goes
+// onto the compositor's socket as its wire bytes, to the window's surface, the first object
+// the window makes after the globals (wl_surface@3, as the client's trace shows). One small
+// write is never split.
+// The descriptor connected to the compositor's socket ($XDG_RUNTIME_DIR/$WAYLAND_DISPLAY).
+int compositorSocket() {
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  if (dir == nullptr || name == nullptr) return -1;
+  const std::string path = std::string(dir) + "/" + name;
+  for (int fd = 3; fd < 256; ++fd) {
+    sockaddr_un peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        peer.sun_family == AF_UNIX && path == peer.sun_path) {
+      return fd;
     }
   }
-  say("no Wayland window");
+  return -1;
 }
+
+bool sendForbiddenRequestOnTheWire() {
+  const int fd = compositorSocket();
+  if (fd < 0) return false;
+  constexpr std::uint32_t kSurfaceId = 3, kSetBufferTransform = 7, kBytes = 12;
+  const std::uint32_t message[] = {kSurfaceId, kBytes << 16 | kSetBufferTransform, 100};
+  return send(fd, message, sizeof message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof message);
+}
+
+void sendForbiddenRequest() { say(sendForbiddenRequestOnTheWire() ? "sent" : "no Wayland window"); }
 
 void afterFirstFrame(const std::string& mode) {
   if (mode == "segv") {

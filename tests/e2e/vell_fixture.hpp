@@ -28,8 +28,7 @@ inline std::string vellGlPath() {
 }
 
 // The GL libraries and drivers mapped into process `pid`, one file a line; empty when none.
-// libgbm is not among them: Debian's SDL links it for its KMS backend, and it loads no driver
-// until a device is opened through it.
+// libgbm is not among them: it loads no driver until a device is opened through it.
 inline std::string GlLibrariesOf(pid_t pid) {
   const std::string maps = ReadFile("/proc/" + std::to_string(pid) + "/maps");
   std::string found;

@@ -1,5 +1,5 @@
 // weston killed under vell, by SIGTERM and by SIGKILL, at a spread of moments: through
-// start-up (before vell connects, while SDL starts, while the window and its buffers are
+// start-up (before vell connects, while it connects, while the window and its buffers are
 // made, around the first frames) and during a storm of resizes, with frames in flight. Each
 // moment must end the same way: status 1 and exactly one log line, soon after weston is gone.
 #include <gtest/gtest.h>

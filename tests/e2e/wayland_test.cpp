@@ -1,4 +1,4 @@
-// The real vell window through SDL's Wayland backend, on weston nested in a private Xvfb: the
+// The real vell window on Wayland, on weston nested in a private Xvfb: the
 // screen it shows at output scale 1 and 2, its app_id, a resize from the compositor, the
 // decoration's close button, and the compositor going away.
 #include <gtest/gtest.h>
@@ -120,7 +120,7 @@ TEST_P(VellOnWaylandAtScale, ShowsWhatOffscreenRendersAtThePixelSizeOfTheOutputS
 
 INSTANTIATE_TEST_SUITE_P(OutputScale, VellOnWaylandAtScale, ::testing::Values(1, 2));
 
-// The GL window path on Wayland: an EGL surface on SDL's window, painted by the GL painter.
+// The GL window path on Wayland: an EGL surface on the window, painted by the GL painter.
 TEST_F(VellOnWayland, ThePathForcedToGlShowsTheSameScreen) {
   ASSERT_NO_FATAL_FAILURE(Start(1, {vellGlPath()}));
   const std::optional<Screen> screen = WaitForScreen();
@@ -201,10 +201,10 @@ TEST_F(VellOnWayland, AProtocolErrorEndsWithStatusOneAndOneLineNamingIt) {
   EXPECT_EQ(err.find("connection lost"), std::string::npos) << err;
 }
 
-// A connection handed over by the program that starts vell (WAYLAND_SOCKET) is the one SDL
-// uses, and it is watched: WAYLAND_DISPLAY names no compositor here, so no other connection
+// A connection handed over by the program that starts vell (WAYLAND_SOCKET) is the one the
+// window uses, and it is watched: WAYLAND_DISPLAY names no compositor here, so no other connection
 // could have made the window the compositor knows.
-TEST_F(VellOnWayland, AHandedOverConnectionIsSdlsAndIsWatched) {
+TEST_F(VellOnWayland, AHandedOverConnectionIsTheWindowsAndIsWatched) {
   ASSERT_NO_FATAL_FAILURE(StartCompositor(1));
   std::string runtimeDir;
   for (const std::string& var : weston_->ClientEnv()) {

@@ -33,8 +33,7 @@ Weston::Weston(const XServer& server, int scale, int widthDp, int heightDp, Rend
 }
 
 std::vector<std::string> Weston::ClientEnv() const {
-  return {"XDG_RUNTIME_DIR=" + runtime_.Path(""), std::string("WAYLAND_DISPLAY=") + kSocket,
-          "SDL_VIDEODRIVER=wayland"};
+  return {"XDG_RUNTIME_DIR=" + runtime_.Path(""), std::string("WAYLAND_DISPLAY=") + kSocket};
 }
 
 std::string Weston::SceneGraph() const {

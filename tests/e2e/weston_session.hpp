@@ -1,5 +1,5 @@
 // A nested Wayland compositor for the window tests: weston with its X11 backend inside a
-// private Xvfb (its headless backend has no seat, which SDL cannot start without), one
+// private Xvfb (its headless backend has no seat, and no keyboard without one), one
 // output at a given scale, its socket in a runtime directory of its own.
 #pragma once
 
@@ -23,7 +23,7 @@ class Weston {
   // An output `widthDp` × `heightDp` at `scale` pixels per Dp, shown as a window on `server`.
   Weston(const XServer& server, int scale, int widthDp, int heightDp,
          Renderer renderer = Renderer::Gl);
-  // What a client needs to run on this compositor, through SDL's Wayland backend.
+  // What a client needs to run on this compositor.
   std::vector<std::string> ClientEnv() const;
   // The output's window on the X server, once it is mapped; 0 if it never is.
   static unsigned long OutputWindow(XClient& client);

@@ -96,7 +96,7 @@ std::unique_ptr<Wlroots> Wlroots::Cage(const std::string& program,
 
 std::vector<std::string> Wlroots::ClientEnv() const {
   return {"XDG_RUNTIME_DIR=" + runtime_.Path(""), "WAYLAND_DISPLAY=" + socket_,
-          "SDL_VIDEODRIVER=wayland", "DISPLAY="};
+          "DISPLAY="};
 }
 
 bool Wlroots::RunTool(std::vector<std::string> argv, const std::vector<std::string>& env) const {

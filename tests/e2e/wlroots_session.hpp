@@ -25,7 +25,7 @@ class Wlroots {
   static std::unique_ptr<Wlroots> Cage(const std::string& program,
                                        const std::vector<std::string>& env);
 
-  // What a client needs to run on this compositor, through SDL's Wayland backend.
+  // What a client needs to run on this compositor.
   std::vector<std::string> ClientEnv() const;
   // The whole of `output` (the first where empty); empty when grim cannot take it.
   toolkit::image::Image Screenshot(const std::string& output = "") const;

@@ -7,12 +7,14 @@
 
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "cmd/vell-snapshot/snapshot.hpp"
 #include "tests/e2e/screen_match.hpp"
 #include "tests/e2e/vell_fixture.hpp"
+#include "tests/e2e/wayland_trace.hpp"
 #include "tests/e2e/wlroots_session.hpp"
 
 namespace vell::e2e {
@@ -105,9 +107,13 @@ TEST_F(VellOnSway, ClosedByTheCompositorItEndsWithStatusZeroAndPrintsNothing) {
 TEST_F(VellOnSway, CtrlQQuitsAsACloseDoes) {
   ASSERT_NO_FATAL_FAILURE(Start(1));
   ASSERT_TRUE(WaitForScreen());
-  // wtype brings a keyboard of its own, and SDL 2.26 can crash or lose the keys when a
-  // keyboard appears with a key already held: the keys come once it is there.
-  ASSERT_TRUE(sway_->Type({"-s", "300", "-M", "ctrl", "q", "-m", "ctrl"}));
+  // wtype brings a keyboard of its own each time, its keys right behind its keymap: a
+  // keyboard that appears with a key held, thirty times over, and then the quit.
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(sway_->Type({"-M", "shift", "x", "-m", "shift"})) << "run " << i;
+    ASSERT_TRUE(vell_->Running()) << "after run " << i;
+  }
+  ASSERT_TRUE(sway_->Type({"-M", "ctrl", "q", "-m", "ctrl"}));
   EXPECT_EQ(vell_->Wait(milliseconds(10000)), 0);
   EXPECT_EQ(Stderr(), "");
 }
@@ -126,15 +132,41 @@ TEST_P(SwayKilled, EndsWithStatusOneAndOneLogLine) {
 
 INSTANTIATE_TEST_SUITE_P(BySignal, SwayKilled, ::testing::Values(SIGTERM, SIGKILL));
 
+// cage's client runs with its protocol trace on stderr, for waitForWindow().
+std::vector<std::string> cageClientEnv() {
+  return {"WAYLAND_DEBUG=client"};
+}
+
+// The client's own lines on stderr, its protocol trace left out.
+std::string ownLines(const std::string& stderrText) {
+  std::string own;
+  std::istringstream lines(stderrText);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line[0] != '[') own += line + "\n";
+  }
+  return own;
+}
+
 // The window on cage's output, where cage places it: its top margin, above the status bar,
 // painted white (vell's background) across the window's width, on cage's black. cage 0.1.4
 // maximises the window after its first frame and, through its screen copy, goes on showing that
 // first frame whatever the window commits later (sway shows the same frames, resized and
 // fullscreen, as they are); the first frame may or may not have the bars yet, so they are not
 // looked for here.
+// A screenshot taken before cage has mapped the window leaves cage 0.1.4 showing black for
+// good: the first waits for the window's first frame, from the client's side (its
+// WAYLAND_DEBUG trace, see cageClientEnv()).
 ::testing::AssertionResult waitForWindow(const Wlroots& cage) {
   std::string last = "no screenshot";
-  for (const auto deadline = Clock::now() + milliseconds(20000); Clock::now() < deadline;) {
+  const auto deadline = Clock::now() + milliseconds(20000);
+  while (ReadSurfaceTrace(cage.ClientStderr()).Frames == 0) {
+    if (Clock::now() >= deadline || cage.ClientStatus()) {
+      return ::testing::AssertionFailure() << "the window never committed a frame; stderr: "
+                                           << cage.ClientStderr().substr(0, 3000);
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  while (Clock::now() < deadline) {
     const Image shown = cage.Screenshot();
     constexpr int kWindowWidthPx = 390, kTopMarginPx = 10;
     bool white = shown.Width > kWindowWidthPx && shown.Height > kTopMarginPx;
@@ -146,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(BySignal, SwayKilled, ::testing::Values(SIGTERM, SIGKIL
     if (white) return ::testing::AssertionSuccess();
     if (shown.Width > 0) {
       const Rgb corner = pixel(shown, 0, 0);
-      last = std::to_string(shown.Width) + "x" + std::to_string(shown.Height) + " shown, (0,0) = (" +
-             std::to_string(corner.R) + "," + std::to_string(corner.G) + "," +
+      last = std::to_string(shown.Width) + "x" + std::to_string(shown.Height) +
+             " shown, (0,0) = (" + std::to_string(corner.R) + "," + std::to_string(corner.G) + "," +
              std::to_string(corner.B) + ")";
     }
     std::this_thread::sleep_for(milliseconds(100));
@@ -155,19 +187,20 @@ INSTANTIATE_TEST_SUITE_P(BySignal, SwayKilled, ::testing::Values(SIGTERM, SIGKIL
   return ::testing::AssertionFailure()
          << "no window after 20 s; last: " << last << "; client "
          << (cage.ClientStatus() ? "ended with " + std::to_string(*cage.ClientStatus()) : "running")
-         << "; stderr: " << cage.ClientStderr() << "; cage: " << cage.Log().substr(0, 2000);
+         << "; stderr: " << ownLines(cage.ClientStderr())
+         << "; cage: " << cage.Log().substr(0, 2000);
 }
 
 // cage asks its client to draw its own decorations through xdg-decoration: the window
 // appears, bare.
 TEST(VellOnCage, TheWindowAppears) {
-  std::unique_ptr<Wlroots> cage = Wlroots::Cage(vellPath(), {"SDL_VIDEODRIVER=wayland"});
+  std::unique_ptr<Wlroots> cage = Wlroots::Cage(vellPath(), cageClientEnv());
   EXPECT_TRUE(waitForWindow(*cage));
   EXPECT_FALSE(cage->ClientStatus()) << "vell ended";
 }
 
 TEST(VellOnCage, KilledCompositorEndsWithStatusOneAndOneLogLine) {
-  std::unique_ptr<Wlroots> cage = Wlroots::Cage(vellPath(), {"SDL_VIDEODRIVER=wayland"});
+  std::unique_ptr<Wlroots> cage = Wlroots::Cage(vellPath(), cageClientEnv());
   ASSERT_TRUE(waitForWindow(*cage));
   cage->Signal(SIGKILL);
   ASSERT_TRUE(cage->Wait(milliseconds(10000)));
@@ -177,7 +210,7 @@ TEST(VellOnCage, KilledCompositorEndsWithStatusOneAndOneLogLine) {
     std::this_thread::sleep_for(milliseconds(20));
   }
   EXPECT_EQ(status, 1);
-  const std::string err = cage->ClientStderr();
+  const std::string err = ownLines(cage->ClientStderr());
   EXPECT_TRUE(IsOneLogLine(err)) << err;
 }
 

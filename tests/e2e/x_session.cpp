@@ -19,6 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -195,7 +198,12 @@ XServer::XServer(Glx glx, int widthPx, int heightPx)
                              .ExtraArgs = {},
                              .Wrapper = {}}) {}
 
-XServer::XServer(const XServerOptions& options) {
+namespace {
+
+// Xvfb on display `number`: the display once it is ready, or nothing when it could not start
+// there.
+std::optional<std::string> startXvfb(const XServerOptions& options, int number,
+                                     std::unique_ptr<Process>& process) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -204,33 +212,59 @@ XServer::XServer(const XServerOptions& options) {
   fcntl(fds[1], F_SETFD, 0);
   const std::string screen = std::to_string(options.WidthPx) + "x" +
                              std::to_string(options.HeightPx) + "x" + std::to_string(options.Depth);
-  std::vector<std::string> argv{"Xvfb",    "-displayfd", std::to_string(fds[1]),
-                                "-screen", "0",          screen};
+  std::vector<std::string> argv{"Xvfb", ":" + std::to_string(number), "-displayfd",
+                                std::to_string(fds[1]), "-screen", "0", screen};
   const char* glx = options.GlxExtension == Glx::On ? "+extension" : "-extension";
   argv.insert(argv.end(), {glx, "GLX", "-nolisten", "tcp", "-noreset"});
   argv.insert(argv.end(), options.ExtraArgs.begin(), options.ExtraArgs.end());
   argv.insert(argv.begin(), options.Wrapper.begin(), options.Wrapper.end());
-  process_ = std::make_unique<Process>(argv, std::vector<std::string>{}, "/dev/null", "/dev/null");
+  process = std::make_unique<Process>(argv, std::vector<std::string>{}, "/dev/null", "/dev/null");
   close(fds[1]);
-  std::string number;
+  std::string written;
   const auto deadline = Clock::now() + milliseconds(10000);
-  while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+  while (Clock::now() < deadline && written.find('\n') == std::string::npos) {
     pollfd readable{fds[0], POLLIN, 0};
     if (poll(&readable, 1, 100) > 0) {
       char buffer[16];
       const ssize_t n = read(fds[0], buffer, sizeof buffer);
       if (n <= 0) {
-        break;
+        break;  // it ended: the number was taken meanwhile
       }
-      number.append(buffer, static_cast<std::size_t>(n));
+      written.append(buffer, static_cast<std::size_t>(n));
     }
   }
   close(fds[0]);
-  if (number.find('\n') == std::string::npos) {
-    throw std::runtime_error("Xvfb did not start");
+  if (written.find('\n') == std::string::npos) {
+    process.reset();
+    return std::nullopt;
   }
-  number.resize(number.find('\n'));
-  display_ = std::string(":").append(number);
+  written.resize(written.find('\n'));
+  return ":" + written;
+}
+
+}  // namespace
+
+// Each server takes a number at random from a range that servers picking the lowest free one
+// never reach: a server killed by a test leaves its number, and a client of it resumed after
+// the kill must not find the next server there. Within the range a number comes back only by
+// chance, and not while its killed server's XServer lives (Kill() holds it).
+XServer::XServer(const XServerOptions& options) {
+  static std::mutex numbersMu;
+  static std::mt19937 numbers{std::random_device{}()};
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int number;
+    {
+      std::lock_guard lock(numbersMu);
+      number = std::uniform_int_distribution<int>(200, 4000)(numbers);
+    }
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    if (access(lock.c_str(), F_OK) == 0) continue;
+    if (std::optional<std::string> display = startXvfb(options, number, process_)) {
+      display_ = *display;
+      return;
+    }
+  }
+  throw std::runtime_error("Xvfb did not start");
 }
 
 XServer::~XServer() {

@@ -57,7 +57,7 @@ struct XServerOptions {
   std::vector<std::string> Wrapper;    // a command Xvfb runs under ("unshare", "--ipc")
 };
 
-// A private Xvfb on a display number it picks itself (-displayfd), with GLX unless asked.
+// A private Xvfb on a display number of its own, with GLX unless asked.
 class XServer {
  public:
   explicit XServer(Glx glx = Glx::On, int widthPx = 2000, int heightPx = 2000);

@@ -77,8 +77,8 @@ Phase phaseAfter(const std::vector<std::string>& marks) {
   bool glyphsRasterised = false;
   for (const std::string& mark : marks) {
     if (mark == "libraries loaded") phase = Phase::LibrariesLoaded;
-    if (mark == "connecting" || mark == "sdl init") phase = Phase::Connecting;
-    if (mark == "display connected" || mark == "sdl ready") phase = Phase::Connected;
+    if (mark == "connecting") phase = Phase::Connecting;
+    if (mark == "display connected") phase = Phase::Connected;
     if (mark == "window requested") phase = Phase::MakingTheWindow;
     if (mark == "surface ready") phase = Phase::SurfaceReady;
     if (mark == "glyph masks rasterised") glyphsRasterised = true;
@@ -295,7 +295,7 @@ std::string vellMarkedGlPath() {
 }
 
 // At each opening mark itself, then a spread of moments after it that land inside the phase
-// (SDL_Init takes tens of milliseconds, making a window a few to a hundred); the bars, which
+// (connecting takes a millisecond or less, making a window a few to tens); the bars, which
 // end start-up, also once the window idles.
 std::vector<int> delaysUsFor(Phase phase) {
   if (phase == Phase::BarsShown) return {0, 20000, 150000};

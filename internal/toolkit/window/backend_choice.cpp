@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/toolkit/platform/wayland/wayland_backend.hpp"
 #include "internal/toolkit/platform/x11/x11_backend.hpp"
 
 namespace vell::toolkit::window {
@@ -37,11 +38,11 @@ Result<std::unique_ptr<platform::Backend>> ConnectBackend(platform::LostHandler 
   const char* asked = std::getenv("VELL_BACKEND");
   const std::string_view choice = asked != nullptr ? asked : "";
   if (choice == "x11") return platform::x11::Connect(onLostElsewhere);
-  if (choice == "wayland") return ConnectSdlWayland(onLostElsewhere);
+  if (choice == "wayland") return platform::wayland::Connect(onLostElsewhere);
   if (!choice.empty()) {
     return Error{"no display: VELL_BACKEND names no backend (x11 or wayland)"};
   }
-  if (compositorReached()) return ConnectSdlWayland(onLostElsewhere);
+  if (compositorReached()) return platform::wayland::Connect(onLostElsewhere);
   Result<std::unique_ptr<platform::Backend>> x11 = platform::x11::Connect(onLostElsewhere);
   if (!x11 && set("WAYLAND_DISPLAY")) {
     // Both were looked for: the line names both.

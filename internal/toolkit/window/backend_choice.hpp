@@ -12,7 +12,4 @@ namespace vell::toolkit::window {
 // displays tried when none can be reached.
 Result<std::unique_ptr<platform::Backend>> ConnectBackend(platform::LostHandler onLostElsewhere);
 
-// Wayland through SDL, until the toolkit's own Wayland backend replaces it (sdl_backend.cpp).
-Result<std::unique_ptr<platform::Backend>> ConnectSdlWayland(platform::LostHandler onLost);
-
 }  // namespace vell::toolkit::window

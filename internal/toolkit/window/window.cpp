@@ -1,5 +1,5 @@
 // The window task's side: options, the event queue, frame coalescing, frame submission and
-// frame contexts. Nothing here calls SDL; the main loop (main_loop.cpp) does.
+// frame contexts. Nothing here calls the display; the main loop (main_loop.cpp) does.
 #include "internal/toolkit/window/window.hpp"
 
 #include <algorithm>
@@ -157,8 +157,9 @@ void FrameHandle::Submit(const ops::OpList& list) {
   }
   Mailbox::Get().RequestSubmit(this);
   std::unique_lock lock(mu_);
+  // The list stays named: a main loop still painting when a lost display released the frame
+  // reads it, and the window task only ends the process after this.
   released_.wait(lock, [this] { return released_flag_; });
-  list_ = nullptr;
 }
 
 void FrameHandle::Release() {
@@ -261,7 +262,7 @@ Event Window::NextEvent() {
 }
 
 void Window::Invalidate() {
-  // Straight into the window's own queue: no SDL call, no waiting for the main thread.
+  // Straight into the window's own queue: no display call, no waiting for the main thread.
   impl_->RequestFrame(Impl::Reason::Content);
 }
 

@@ -147,7 +147,7 @@ class Mailbox {
   void RingForOptions();
 
   // Main loop.
-  std::shared_ptr<Window::Impl> WaitForCreate();  // before any window exists: no SDL
+  std::shared_ptr<Window::Impl> WaitForCreate();  // before any window exists
   // The next submitted frame, now marked as being painted; null when none is waiting.
   FrameHandle* StartPainting();
   // False when the frame was already released because the display went away.
@@ -157,7 +157,7 @@ class Mailbox {
   std::shared_ptr<Window::Impl> Current();
   // Waits until a frame is submitted, the display is lost or `timeout` passes; true when a
   // frame waits to be painted. A frame submitted meanwhile rings no bell: the main loop
-  // takes it straight from here instead of through a round trip of SDL's event queue.
+  // takes it straight from here instead of through the display's event wait.
   bool WaitForSubmit(std::chrono::milliseconds timeout);
   // For tests: whether the main loop waits in WaitForSubmit now, and how often the bell has
   // been rung.

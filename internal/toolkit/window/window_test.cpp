@@ -210,7 +210,7 @@ TEST(FrameHold, AResizeDuringAFrameGivesExactlyOneFrameAfterIt) {
 
 // The main loop's wait for the frame of a new size ends when one is submitted or the
 // display is lost; the generous bound only tells a missed wake-up from a prompt one. A frame
-// submitted while the main loop waits for it rings no bell (a round trip through SDL's
+// submitted while the main loop waits for it rings no bell (a round trip through the display's
 // queue); one submitted while it does not wait must ring.
 TEST(SubmitWait, EndsOnASubmissionOrALostDisplay) {
   using namespace std::chrono_literals;

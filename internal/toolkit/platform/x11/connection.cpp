@@ -1,16 +1,13 @@
 // Connecting: the screen, the atoms in one batch, the extensions queried once, all requests
 // sent before the first reply is waited for.
 #include "internal/toolkit/platform/x11/connection.hpp"
+#include "internal/toolkit/platform/x11/xcb_xkb.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <xcb/sync.h>
-// xcb's XKB header names a field "explicit".
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 
 #include <array>
 #include <cstdlib>

@@ -1,10 +1,7 @@
 // Keys on X11 through xkbcommon-x11.
 #include "internal/toolkit/platform/x11/keys.hpp"
+#include "internal/toolkit/platform/x11/xcb_xkb.hpp"
 
-// xcb's XKB header names a field "explicit".
-#define explicit explicit_
-#include <xcb/xkb.h>
-#undef explicit
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon-x11.h>
 

@@ -1,16 +1,13 @@
 // The compositor's error event found among the bytes waiting on a Wayland connection.
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "internal/toolkit/window/sdl_backends.hpp"
+#include "internal/toolkit/platform/wayland/wire_error.hpp"
 
-#if defined(SDL_VIDEO_DRIVER_WAYLAND)
-
-namespace vell::toolkit::window::sdl::wayland {
+namespace vell::toolkit::platform::wayland {
 namespace {
 
 void putWord(std::vector<unsigned char>& wire, std::uint32_t word) {
@@ -34,8 +31,8 @@ void put(std::vector<unsigned char>& wire, std::uint32_t object, std::uint16_t o
 
 TEST(ErrorEventIn, FindsTheErrorAfterOtherEventsAndOnlyInWholeMessages) {
   std::vector<unsigned char> wire;
-  put(wire, 7, 0, {16});                     // a frame callback's done
-  put(wire, 1, 1, {16});                     // wl_display.delete_id: the display, not an error
+  put(wire, 7, 0, {16});                      // a frame callback's done
+  put(wire, 1, 1, {16});                      // wl_display.delete_id: the display, not an error
   put(wire, 1, 0, {18, 1}, "bad transform");  // wl_display.error
   EXPECT_EQ(ErrorEventIn(wire), "error 1 on object @18: bad transform");
 
@@ -53,6 +50,4 @@ TEST(ErrorEventIn, FindsTheErrorAfterOtherEventsAndOnlyInWholeMessages) {
 }
 
 }  // namespace
-}  // namespace vell::toolkit::window::sdl::wayland
-
-#endif
+}  // namespace vell::toolkit::platform::wayland
