@@ -48,10 +48,10 @@ bool rescale(Shell& shell, float newScale) {
 // with; the bridge starts once the first list is on screen, and costs nothing without a bus.
 void exposeDrawn(Shell& shell, const element::List& elems, const toolkit::frame::FrameContext& gtx,
                  const window::FrameEvent& ev) {
-  if (!shell.bridge) return;  // a shell that runs no window
+  if (shell.bridge == nullptr || shell.screen == nullptr) return;  // a shell that runs no window
   const access::Drawn drawn{elems,      shell.renderer->Scale(),        gtx.Constraints, gtx.Metric,
                             gtx.Locale, {ev.Insets.Left, ev.Insets.Top}};
-  if (shell.screen.Show(drawn)) shell.bridge->Update();
+  if (shell.screen->Show(drawn)) shell.bridge->Update();
   if (!elems->empty()) shell.bridge->Start();
 }
 
@@ -110,11 +110,19 @@ void frameReceiver(window::Window& w, std::mutex& mu, element::List& elems,
   }
 }
 
-std::string run(window::Window& w, const LocalClock& clock) {
+Accessibility::Accessibility(window::Window& w)
+    : bridge(
+          "Vell", [this] { return screen.Tree(); }, [&w] { return w.ScreenPosition(); }) {}
+
+toolkit::access::KeyEvent ToKeyEvent(const window::KeyInput& key) {
+  return {key.Pressed, key.Keysym, key.Keycode, key.Modifiers, key.Text, key.TimeMs};
+}
+
+std::string run(window::Window& w, const LocalClock& clock, Accessibility& a11y) {
   // Lives as long as the process: the logic and frame receiver tasks keep using it.
   Shell& shell = *new Shell;
-  shell.bridge = std::make_unique<toolkit::access::Bridge>(
-      "Vell", [&shell] { return shell.screen.Tree(); }, [&w] { return w.ScreenPosition(); });
+  shell.screen = &a11y.screen;
+  shell.bridge = &a11y.bridge;
   // A task that cannot start (no processes or address space left) ends vell with its error.
   if (std::string err = toolkit::task::StartDetached("logic task", kLogicStackBytes,
                                                      [logic = shell.logic, &clock] {
@@ -150,6 +158,8 @@ std::string run(window::Window& w, const LocalClock& clock) {
       configure(shell, *config);
     } else if (const auto* frame = std::get_if<window::FrameEvent>(&event)) {
       drawFrame(shell, *frame);
+    } else if (const auto* focus = std::get_if<window::FocusEvent>(&event)) {
+      shell.bridge->SetFocused(focus->Focused);
     }
     if (shell.listDrawn) followMinSize(shell, w, minSizeScale);
   }
@@ -161,13 +171,19 @@ void windowTask(window::Painting painting, window::Icon icon) {
   EndOnException(clock, "window task", [&] {
     // The window is never destroyed either: the process ends while the main loop uses it.
     window::Window& w = *new window::Window;
+    // Likewise: the accessibility task may still be using it.
+    Accessibility& a11y = *new Accessibility(w);
     w.Option(window::Title{"Vell"});
     w.Option(window::Size{initialDPW, initialDPH});
     w.Option(painting);
     w.Option(std::move(icon));  // on the window before it is shown, where task bars first look
+    // A screen reader's commands are its own, not the window's (Ctrl+Q held by it does not
+    // quit); the bridge answers within a bound, and at once while accessibility is off.
+    w.Option(window::KeyFilter{
+        [&a11y](const window::KeyInput& key) { return a11y.bridge.KeyConsumed(ToKeyEvent(key)); }});
     // Made on the main thread while the tasks are set up.
     w.Open();
-    EndProcess(clock, run(w, clock));
+    EndProcess(clock, run(w, clock, a11y));
   });
   std::_Exit(1);  // not reached: the body ends the process
 }

@@ -44,10 +44,22 @@ struct Shell {
   bool configured = false;
   // Whether a frame has shown a published list.
   bool listDrawn = false;
-  // Accessibility: the screen as last drawn, and the bridge that exposes it (made in run).
-  access::Screen screen{theme, "Vell"};
-  std::unique_ptr<toolkit::access::Bridge> bridge;
+  // Accessibility: the screen as last drawn, and the bridge that exposes it; none in a
+  // shell that runs no window.
+  access::Screen* screen = nullptr;
+  toolkit::access::Bridge* bridge = nullptr;
 };
+
+// What the window's accessibility is made of; made before the window, since the window's
+// key filter asks the bridge.
+struct Accessibility {
+  access::Screen screen{theme, "Vell"};
+  toolkit::access::Bridge bridge;
+  explicit Accessibility(toolkit::window::Window& w);
+};
+
+// A key of the window as the accessibility layer takes it.
+toolkit::access::KeyEvent ToKeyEvent(const toolkit::window::KeyInput& key);
 
 // A configuration event: the logic learns the window's scale (when it changed) and its size
 // in Dp at that scale.
@@ -62,7 +74,8 @@ void drawFrame(Shell& shell, const toolkit::window::FrameEvent& ev);
 
 // Sets up, then runs the window's events until it is destroyed; returns the destroy error, or
 // why a task could not start. `clock` writes the line of a task that fails (EndOnException).
-std::string run(toolkit::window::Window& w, const LocalClock& clock);
+// The window's focus goes to `a11y`'s bridge.
+std::string run(toolkit::window::Window& w, const LocalClock& clock, Accessibility& a11y);
 
 // The window task: makes the window ("Vell", 390 × 844 Dp, with `icon`, painted as `painting`
 // says), runs it and ends the process with its outcome: status 0, or the one log line and

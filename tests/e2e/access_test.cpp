@@ -4,6 +4,10 @@
 // accessibility bus, where Vell must stay silent.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -101,8 +105,9 @@ TEST_F(AccessibleVell, AScreenReaderReadsWhatIsDrawnAndHearsTheResize) {
     names.push_back(part.Name);
   }
   EXPECT_EQ(roles, (std::vector<std::string>{"icon", "label", "icon", "icon", "icon", "icon"}));
-  EXPECT_EQ(names, (std::vector<std::string>{"Cut", kDemoName, "Cut", "NEXT PAGE", "NEXT PAGE",
+  EXPECT_EQ(names, (std::vector<std::string>{"Cut", kDemoName, "Cut", "Next page", "Next page",
                                              "Search"}));
+  EXPECT_EQ(status.Name, "File");
   const SeenNode& filename = status.Children[1];
   EXPECT_EQ(filename.Id, "statusbar:0/filename");
   EXPECT_TRUE(filename.HasText);
@@ -111,6 +116,7 @@ TEST_F(AccessibleVell, AScreenReaderReadsWhatIsDrawnAndHearsTheResize) {
 
   const SeenNode& bottom = frame.Children[1];
   EXPECT_EQ(bottom.Role, "status bar");
+  EXPECT_EQ(bottom.Name, "Status");
   std::vector<std::string> texts;
   for (const SeenNode& label : bottom.Children) {
     EXPECT_EQ(label.Role, "label");
@@ -200,7 +206,9 @@ TEST_F(AccessibleVell, LosingTheDisplayWithTheBridgeUpEndsWithOneLogLine) {
 // Without a bus to talk to, the bridge gives up: nothing printed, a normal close.
 class SilentVell : public VellWindow {
  protected:
-  void RunAndClose(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  // `linger`: how long the window stays up before it is closed, for what starts after it.
+  void RunAndClose(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   milliseconds linger = milliseconds(0)) {
     std::vector<std::string> fullEnv = env;
     fullEnv.push_back(server_.DisplayEnv());
     vell_ = std::make_unique<Process>(argv, fullEnv, dir_.Path("stdout"), dir_.Path("stderr"));
@@ -208,6 +216,7 @@ class SilentVell : public VellWindow {
     const unsigned long window = WaitForFirstFrame(client);
     ASSERT_NE(window, 0u);
     WaitForPixel(client, window, 10, 810, barGrey);
+    std::this_thread::sleep_for(linger);
     client.Close(window);
     EXPECT_EQ(vell_->Wait(milliseconds(10000)), 0);
     EXPECT_EQ(Stderr(), "");
@@ -231,6 +240,113 @@ TEST_F(SilentVell, SessionBusWithoutAnAccessibilityBus) {
     std::this_thread::sleep_for(milliseconds(10));
   }
   RunAndClose({vellPath()}, {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_.Path("bus")});
+}
+
+// Accessibility never costs the window: where the process is short of file descriptors or
+// address space, the window shows and closes as usual, silently, accessibility or not.
+TEST_F(SilentVell, ShortOfDescriptorsOrAddressSpace) {
+  // The accessibility bus up before Vell looks for it.
+  AtspiClient atspi;
+  for (const char* limit :
+       {"-n 8", "-n 9", "-n 10", "-n 11", "-n 12", "-n 13", "-n 14", "-n 15", "-n 16", "-n 24",
+        "-n 40", "-v 140000", "-v 150000", "-v 160000", "-v 400000", "-v 720000"}) {
+    SCOPED_TRACE(limit);
+    // Up long enough for the accessibility task to connect (or give up).
+    RunAndClose({"sh", "-c", std::string("ulimit ") + limit + " && exec " + vellPath()}, {},
+                milliseconds(1500));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A bus that never answers (its daemon stopped): the window shows, Ctrl+Q quits at once, and
+// nothing is printed.
+class StoppedBus : public VellWindow {
+ protected:
+  void RunWithCtrlQ(const std::vector<std::string>& env) {
+    std::vector<std::string> fullEnv = env;
+    fullEnv.push_back(server_.DisplayEnv());
+    vell_ = std::make_unique<Process>(std::vector<std::string>{vellPath()}, fullEnv,
+                                      dir_.Path("stdout"), dir_.Path("stderr"));
+    XClient client(server_.Display());
+    const unsigned long window = WaitForFirstFrame(client);
+    ASSERT_NE(window, 0u);
+    WaitForPixel(client, window, 10, 810, barGrey);
+    // Time enough for the accessibility task to be stuck on the bus.
+    std::this_thread::sleep_for(milliseconds(500));
+    const std::string command = server_.DisplayEnv() + " xdotool windowfocus --sync " +
+                                std::to_string(window) + " key ctrl+q";
+    const auto pressed = Clock::now();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(vell_->Wait(milliseconds(3000)), 0);
+    std::cout << "Ctrl+Q to exit with the bus stopped: "
+              << std::chrono::duration_cast<milliseconds>(Clock::now() - pressed).count()
+              << " ms\n";
+    EXPECT_EQ(Stderr(), "");
+  }
+
+  // A session bus of the test's own, that can start nothing.
+  std::unique_ptr<Process> StartSessionBus() {
+    const std::string config = dir_.Path("bus.conf");
+    std::ofstream(config) << "<busconfig><type>session</type><listen>unix:path=" << dir_.Path("bus")
+                          << "</listen><policy context=\"default\">"
+                          << "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                          << "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+    auto bus = std::make_unique<Process>(
+        std::vector<std::string>{"dbus-daemon", "--nofork", "--config-file=" + config},
+        std::vector<std::string>{});
+    const auto deadline = Clock::now() + milliseconds(10000);
+    while (!std::filesystem::exists(dir_.Path("bus")) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return bus;
+  }
+};
+
+TEST_F(StoppedBus, SessionBusStopped) {
+  std::unique_ptr<Process> bus = StartSessionBus();
+  bus->Signal(SIGSTOP);
+  ASSERT_TRUE(bus->WaitStopped(milliseconds(5000)));
+  RunWithCtrlQ({"DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_.Path("bus")});
+  bus->Signal(SIGCONT);
+}
+
+// The accessibility bus's own daemon stopped once Vell is on it: its keys find no registry.
+TEST_F(StoppedBus, AccessibilityBusStoppedWhileConnected) {
+  AtspiClient atspi;
+  StartVell();
+  XClient client(server_.Display());
+  const unsigned long window = WaitForFirstFrame(client);
+  ASSERT_NE(window, 0u);
+  ASSERT_NE(atspi.FindApplication("Vell", vell_->Pid(), milliseconds(15000)), nullptr);
+  // The accessibility bus: the daemon the bus launcher of this session (started by this
+  // test's session bus, whose address it inherits) runs.
+  const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_NE(session, nullptr);
+  const std::string sessionEnv = std::string("DBUS_SESSION_BUS_ADDRESS=") + session;
+  pid_t a11yBus = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmdline = ReadFile(entry.path() / "cmdline");
+    const std::string environ = ReadFile(entry.path() / "environ");
+    if (cmdline.find("dbus-daemon") != std::string::npos &&
+        cmdline.find("accessibility.conf") != std::string::npos &&
+        environ.find(sessionEnv + '\0') != std::string::npos) {
+      a11yBus = std::stoi(name);
+    }
+  }
+  ASSERT_NE(a11yBus, 0) << "no accessibility bus daemon of this session";
+  kill(a11yBus, SIGSTOP);
+  std::this_thread::sleep_for(milliseconds(300));
+  const std::string command = server_.DisplayEnv() + " xdotool windowfocus --sync " +
+                              std::to_string(window) + " key --delay 50 a b c ctrl+q";
+  const auto pressed = Clock::now();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(vell_->Wait(milliseconds(3000)), 0);
+  std::cout << "keys and Ctrl+Q with the accessibility bus stopped: "
+            << std::chrono::duration_cast<milliseconds>(Clock::now() - pressed).count() << " ms\n";
+  kill(a11yBus, SIGCONT);
+  EXPECT_EQ(Stderr(), "");
 }
 
 }  // namespace

@@ -4,9 +4,15 @@
 // milliseconds). The module is built with the program and compiled into it.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "internal/toolkit/access/bridge.hpp"
 #include "internal/toolkit/access/tree.hpp"
 #include "internal/toolkit/frame/frame.hpp"
 
@@ -14,13 +20,31 @@ typedef struct _GMainContext GMainContext;
 
 namespace vell::toolkit::access {
 
+// A key handed to the accessibility layer, and its answer once the task has it.
+struct KeyQuery {
+  KeyEvent Event;
+  std::mutex Mu;
+  std::condition_variable Answered;
+  bool Done = false;
+  bool Consumed = false;
+
+  void Answer(bool consumed) {
+    std::lock_guard lock(Mu);
+    Done = true;
+    Consumed = consumed;
+    Answered.notify_all();
+  }
+};
+
 // What the task's ATK side is given: the bridge's callbacks, all called on the task.
 struct AtkTask {
   std::string AppName;
   std::function<Node()> MakeTree;
   std::function<frame::Point()> WindowOrigin;
-  std::function<bool()> TakeTreeWanted;          // true once after each Update()
-  std::function<void(GMainContext*)> Connected;  // the context Update() is to wake
+  std::function<bool()> TakeTreeWanted;                // true once after each Update()
+  std::function<std::optional<bool>()> TakeFocus;      // the focus, once after it changed
+  std::function<std::shared_ptr<KeyQuery>()> TakeKey;  // the next key to hand on, or null
+  std::function<void(GMainContext*)> Connected;        // the context Update() is to wake
 };
 
 // The module's one entry point: connects and runs the task's main context for good; returns

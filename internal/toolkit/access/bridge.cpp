@@ -2,20 +2,26 @@
 // the program's own bytes, which runs the rest.
 #include "internal/toolkit/access/bridge.hpp"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <glib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <deque>
+#include <exception>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "internal/toolkit/access/atk_task.hpp"
 #include "internal/toolkit/access/bus.hpp"
+#include "internal/toolkit/task/task.hpp"
 
 // The ATK module's bytes, compiled in (atk_module.S).
 extern "C" const std::byte vell_access_atk_module_begin[];
@@ -54,7 +60,11 @@ struct Bridge::Shared {
   mutable std::mutex mu;  // guards what follows; never held across a call into a library
   State state = State::NotStarted;
   bool treeWanted = false;
-  GMainContext* context = nullptr;  // set once connected, never freed
+  bool focused = false;
+  bool focusChanged = false;
+  std::deque<std::shared_ptr<KeyQuery>> keys;
+  std::shared_ptr<KeyQuery> lastKey;  // the key last handed on, answered or not
+  GMainContext* context = nullptr;    // set once connected, never freed
 
   void setState(State s) {
     std::lock_guard lock(mu);
@@ -64,12 +74,57 @@ struct Bridge::Shared {
 
 namespace {
 
+// The task's stack: GLib's, ATK's and atk-bridge's calls nest a few levels at most.
+constexpr std::size_t kTaskStackBytes = 2u << 20;
+
 // Only the first bridge of the process connects.
 std::atomic<bool> claimed{false};
 
+// What the connected task takes, with room to spare, and what it leaves the rest of the
+// process: GLib ends the process (a trap) where it cannot make a main context's wake-up
+// descriptor or a thread, so the task starts only where it has what it needs.
+constexpr long kDescriptorsNeeded = 24;
+constexpr long kDescriptorsLeft = 8;
+constexpr long long kAddressSpaceNeededBytes = 320ll << 20;
+
+// File descriptors the process may still open; 0 where that cannot be told.
+long FreeDescriptors() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return 0;
+  long open = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++open;
+  }
+  closedir(dir);
+  if (limit.rlim_cur == RLIM_INFINITY) return kDescriptorsNeeded + kDescriptorsLeft;
+  return static_cast<long>(limit.rlim_cur) - open;
+}
+
+// Whether the address space left under the process's limit holds the task's libraries,
+// threads (their stacks and allocation arenas) and tree.
+bool EnoughAddressSpace() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0) return false;
+  if (limit.rlim_cur == RLIM_INFINITY) return true;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return false;
+  unsigned long long pages = 0;
+  const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+  std::fclose(statm);
+  if (!read) return false;
+  const auto usedBytes = static_cast<long long>(pages) * sysconf(_SC_PAGESIZE);
+  return static_cast<long long>(limit.rlim_cur) - usedBytes >= kAddressSpaceNeededBytes;
+}
+
+bool CanAfford() {
+  return FreeDescriptors() >= kDescriptorsNeeded + kDescriptorsLeft && EnoughAddressSpace();
+}
+
 void RunTask(const std::shared_ptr<Bridge::Shared>& s) {
   bool unclaimed = false;
-  if (!HasAccessibilityBus(SessionBusAddress()) ||
+  if (!CanAfford() || !HasAccessibilityBus(SessionBusAddress()) || !CanAfford() ||
       !claimed.compare_exchange_strong(unclaimed, true)) {
     s->setState(Bridge::State::GaveUp);
     return;
@@ -87,6 +142,18 @@ void RunTask(const std::shared_ptr<Bridge::Shared>& s) {
     std::lock_guard lock(s->mu);
     return std::exchange(s->treeWanted, false);
   };
+  task.TakeFocus = [s]() -> std::optional<bool> {
+    std::lock_guard lock(s->mu);
+    if (!std::exchange(s->focusChanged, false)) return std::nullopt;
+    return s->focused;
+  };
+  task.TakeKey = [s]() -> std::shared_ptr<KeyQuery> {
+    std::lock_guard lock(s->mu);
+    if (s->keys.empty()) return nullptr;
+    std::shared_ptr<KeyQuery> query = std::move(s->keys.front());
+    s->keys.pop_front();
+    return query;
+  };
   task.Connected = [s](GMainContext* context) {
     std::lock_guard lock(s->mu);
     s->state = Bridge::State::Connected;
@@ -94,6 +161,18 @@ void RunTask(const std::shared_ptr<Bridge::Shared>& s) {
   };
   run(task);  // returns only when atk-bridge did not connect
   s->setState(Bridge::State::GaveUp);
+}
+
+// The task's body: whatever fails on it (no memory left), accessibility is off and nothing
+// else happens.
+void Task(const std::shared_ptr<Bridge::Shared>& s) {
+  try {
+    RunTask(s);
+  } catch (...) {
+    std::lock_guard lock(s->mu);
+    s->state = Bridge::State::GaveUp;
+    s->context = nullptr;
+  }
 }
 
 }  // namespace
@@ -114,7 +193,51 @@ void Bridge::Start() {
     if (shared_->state != State::NotStarted) return;
     shared_->state = State::Starting;
   }
-  std::thread([s = shared_] { RunTask(s); }).detach();
+  // Checked before the thread is made too: a thread's first allocation reserves an arena, and
+  // where there is no room for it, that reservation could fail the window's own allocations.
+  // No room, or no thread to be had: no accessibility this time.
+  if (!CanAfford() ||
+      !task::StartDetached("access task", kTaskStackBytes, [s = shared_] { Task(s); }).empty()) {
+    shared_->setState(State::GaveUp);
+  }
+}
+
+void Bridge::SetFocused(bool focused) {
+  GMainContext* context = nullptr;
+  {
+    std::lock_guard lock(shared_->mu);
+    if (shared_->focused == focused) return;
+    shared_->focused = focused;
+    shared_->focusChanged = true;
+    context = shared_->context;
+  }
+  if (context != nullptr) g_main_context_wakeup(context);
+}
+
+bool Bridge::KeyConsumed(const KeyEvent& key) {
+  std::shared_ptr<KeyQuery> query;
+  GMainContext* context = nullptr;
+  try {
+    std::lock_guard lock(shared_->mu);
+    if (shared_->state != State::Connected || shared_->context == nullptr) return false;
+    // A task still busy with the last key (a bus that does not answer) is not waited for.
+    if (shared_->lastKey) {
+      std::lock_guard last(shared_->lastKey->Mu);
+      if (!shared_->lastKey->Done) return false;
+    }
+    query = std::make_shared<KeyQuery>();
+    query->Event = key;
+    shared_->keys.push_back(query);
+    shared_->lastKey = query;
+    context = shared_->context;
+  } catch (const std::exception&) {
+    return false;
+  }
+  g_main_context_wakeup(context);
+  std::unique_lock lock(query->Mu);
+  query->Answered.wait_for(lock, std::chrono::milliseconds(kKeyWaitMs),
+                           [&] { return query->Done; });
+  return query->Done && query->Consumed;
 }
 
 void Bridge::Update() {

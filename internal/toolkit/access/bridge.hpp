@@ -4,12 +4,15 @@
 //
 // Nothing happens before Start(). Then the task looks for the session bus and, on it, the
 // accessibility bus, and where either is missing it gives up silently: nothing printed, no
-// retry, the task ends. Once connected it makes the first tree, registers the application
+// retry, the task ends. It gives up alike where the process is short of file descriptors or
+// address space for what it would make (GLib ends a process that cannot make a main
+// context or a thread), or where anything on it fails: accessibility is off for this run. Once connected it makes the first tree, registers the application
 // and waits in its main context, woken only by bus traffic and by Update(). The process may
 // end at any moment: no other thread ever waits for the task, and no lock another thread
 // takes is held while the task is on the bus.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +21,17 @@
 #include "internal/toolkit/frame/frame.hpp"
 
 namespace vell::toolkit::access {
+
+// A key pressed or released in the window, for the accessibility layer's key listeners (a
+// screen reader's commands).
+struct KeyEvent {
+  bool Pressed = false;
+  std::uint32_t Keysym = 0;     // X keysym
+  std::uint32_t Keycode = 0;    // X (XKB) key code
+  std::uint32_t Modifiers = 0;  // bits: 1 Shift, 2 Ctrl, 4 Alt, 8 Super, 16 Caps Lock, 32 Num Lock
+  std::string Text;             // UTF-8, empty for keys that type nothing
+  std::uint32_t TimeMs = 0;
+};
 
 class Bridge {
  public:
@@ -35,6 +49,14 @@ class Bridge {
   void Start();
   // What the tree is made from has changed. Returns at once; callable from any thread.
   void Update();
+  // The window got (true) or lost the keyboard focus. Returns at once; any thread. Kept for
+  // a task that connects later: its frame is active from the start.
+  void SetFocused(bool focused);
+  // Whether the accessibility layer consumes `key` (a screen reader's command): asks the
+  // key listeners on the task and waits for their answer kKeyWait at most. Not consumed when
+  // not connected, on time-out, or while an earlier key is still being answered.
+  bool KeyConsumed(const KeyEvent& key);
+  static constexpr int kKeyWaitMs = 150;
 
   enum class State { NotStarted, Starting, Connected, GaveUp };
   State Current() const;

@@ -1,12 +1,17 @@
-// The bus check where there is no bus: no, quietly.
+// The bus check where there is no bus: no, quietly; and the bridge then: keys are the
+// window's, at once.
 #include "internal/toolkit/access/bus.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+
+#include "internal/toolkit/access/bridge.hpp"
 
 namespace vell::toolkit::access {
 namespace {
@@ -55,6 +60,31 @@ TEST(Bus, SessionAddressFromTheEnvironmentOrTheRuntimeSocket) {
 
   if (saved != nullptr) setenv("DBUS_SESSION_BUS_ADDRESS", savedAddress.c_str(), 1);
   if (savedRuntime != nullptr) setenv("XDG_RUNTIME_DIR", savedRuntimeDir.c_str(), 1);
+}
+
+TEST(Bridge, WithoutABusNoKeyIsConsumedAndNothingIsSaid) {
+  const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string savedAddress = saved != nullptr ? saved : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vell-test-bus", 1);
+  EXPECT_EQ(StderrOf([] {
+              Bridge bridge(
+                  "Test", [] { return Node{}; }, [] { return frame::Point{}; });
+              const KeyEvent ctrlQ{true, 'q', 24, 2, "q", 0};
+              EXPECT_FALSE(bridge.KeyConsumed(ctrlQ)) << "not started";
+              bridge.SetFocused(true);
+              bridge.Start();
+              for (int i = 0; i < 500 && bridge.Current() != Bridge::State::GaveUp; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+              EXPECT_EQ(bridge.Current(), Bridge::State::GaveUp);
+              EXPECT_FALSE(bridge.KeyConsumed(ctrlQ)) << "given up";
+            }),
+            "");
+  if (saved != nullptr) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", savedAddress.c_str(), 1);
+  } else {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
-// The ATK side of the tree: three GObject types (a plain node for the application, a box with
-// AtkComponent, a box with AtkText too), the entries that tie each object to its node, and
-// Apply, which reconciles the entries with a new tree and emits the signals of its diff.
+// The ATK side of the tree: GObject types (a plain node for the application, a box with
+// AtkComponent, and boxes that add AtkWindow for the frame, AtkText for texts, AtkImage for
+// icons), the entries that tie each object to its node, and Apply, which reconciles the
+// entries with a new tree and emits the signals of its diff.
 #include "internal/toolkit/access/objects.hpp"
+
+#include "internal/toolkit/access/text_units.hpp"
 
 #include <atk/atk.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -35,6 +39,9 @@ using vell::toolkit::access::Entry;
 using vell::toolkit::access::Node;
 using vell::toolkit::access::Rect;
 using vell::toolkit::access::Role;
+using vell::toolkit::access::TextAttribute;
+using vell::toolkit::access::TextSpan;
+using vell::toolkit::access::TextUnit;
 
 }  // namespace
 
@@ -59,15 +66,33 @@ struct VellTextBox {
 struct VellTextBoxClass {
   VellBoxClass parent_class;
 };
+struct VellFrame {
+  VellBox parent_instance;
+};
+struct VellFrameClass {
+  VellBoxClass parent_class;
+};
+struct VellIcon {
+  VellBox parent_instance;
+};
+struct VellIconClass {
+  VellBoxClass parent_class;
+};
 
 static void vell_box_component_init(AtkComponentIface* iface);
 static void vell_text_box_text_init(AtkTextIface* iface);
+static void vell_frame_window_init(AtkWindowIface* iface);
+static void vell_icon_image_init(AtkImageIface* iface);
 
 G_DEFINE_TYPE(VellNode, vell_node, ATK_TYPE_OBJECT)
 G_DEFINE_TYPE_WITH_CODE(VellBox, vell_box, vell_node_get_type(),
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, vell_box_component_init))
 G_DEFINE_TYPE_WITH_CODE(VellTextBox, vell_text_box, vell_box_get_type(),
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_TEXT, vell_text_box_text_init))
+G_DEFINE_TYPE_WITH_CODE(VellFrame, vell_frame, vell_box_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_WINDOW, vell_frame_window_init))
+G_DEFINE_TYPE_WITH_CODE(VellIcon, vell_icon, vell_box_get_type(),
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_IMAGE, vell_icon_image_init))
 
 }  // extern "C"
 
@@ -78,6 +103,14 @@ struct Objects::Impl {
   std::function<frame::Point()> windowOrigin;
   std::unique_ptr<Node> app;  // the application node; its one child is the tree's root
   std::unique_ptr<Entry> appEntry;
+  bool active = false;  // the window has the keyboard focus
+
+  Entry* frame() const {
+    return appEntry->children.empty() ? nullptr : appEntry->children[0].get();
+  }
+  // The node that has the focus while the window has it: the tree's first focusable one.
+  Entry* focusable() const;
+  frame::Point toWindow(const Entry& entry, AtkCoordType coords) const;
 
   std::unique_ptr<Entry> makeEntry(const Node& node, Entry* parent, std::string key);
   // Points `entry` and its subtree at `node`, keeping the children that `kept` allows and
@@ -134,6 +167,7 @@ std::vector<AtkStateType> AtkStates(States states) {
     out.push_back(ATK_STATE_SELECTABLE);
     out.push_back(ATK_STATE_SELECTED);
   }
+  if (states & Focusable) out.push_back(ATK_STATE_FOCUSABLE);
   return out;
 }
 
@@ -185,7 +219,17 @@ AtkStateSet* NodeStateSet(AtkObject* object) {
     return set;
   }
   for (AtkStateType state : AtkStates(node->States)) atk_state_set_add_state(set, state);
+  const Entry* entry = EntryOf(object);
+  if (entry->owner->active) {
+    if (node->Role == Role::Frame) atk_state_set_add_state(set, ATK_STATE_ACTIVE);
+    if (entry == entry->owner->focusable()) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+  }
   return set;
+}
+
+const gchar* NodeDescription(AtkObject* object) {
+  const Node* node = NodeOf(object);
+  return node != nullptr ? node->Description.c_str() : nullptr;
 }
 
 // The text as drawn, where it is not the name.
@@ -200,27 +244,30 @@ AtkAttributeSet* NodeAttributes(AtkObject* object) {
 
 // ---- AtkComponent ----
 
-void BoxExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
-                AtkCoordType coords) {
-  const Entry* entry = EntryOf(component);
-  Rect box;
-  if (entry != nullptr) {
-    box = entry->node->BoundsPx;
-    if (coords == ATK_XY_SCREEN) {
-      const frame::Point origin = entry->owner->windowOrigin();
-      box.X += origin.X;
-      box.Y += origin.Y;
-    } else if (coords == ATK_XY_PARENT && entry->parent != nullptr &&
-               entry->parent->node->Role != Role::Application) {
-      box.X -= entry->parent->node->BoundsPx.X;
-      box.Y -= entry->parent->node->BoundsPx.Y;
-    }
-  }
+// A box in window pixels as `coords` has it, for a part of `entry`.
+Rect InCoords(const Entry& entry, Rect box, AtkCoordType coords) {
+  const frame::Point origin = entry.owner->toWindow(entry, coords);
+  box.X -= origin.X;
+  box.Y -= origin.Y;
+  return box;
+}
+
+void PutRect(const Rect& box, gint* x, gint* y, gint* width, gint* height) {
   if (x != nullptr) *x = static_cast<gint>(box.X);
   if (y != nullptr) *y = static_cast<gint>(box.Y);
   if (width != nullptr) *width = static_cast<gint>(box.W);
   if (height != nullptr) *height = static_cast<gint>(box.H);
 }
+
+void BoxExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height,
+                AtkCoordType coords) {
+  const Entry* entry = EntryOf(component);
+  Rect box;
+  if (entry != nullptr) box = InCoords(*entry, entry->node->BoundsPx, coords);
+  PutRect(box, x, y, width, height);
+}
+
+gboolean BoxGrabFocus(AtkComponent*) { return FALSE; }
 
 AtkLayer BoxLayer(AtkComponent* component) {
   const Node* node = NodeOf(component);
@@ -232,6 +279,14 @@ AtkLayer BoxLayer(AtkComponent* component) {
 const char* TextOf(gpointer object) {
   const Node* node = NodeOf(object);
   return node != nullptr && node->Text ? node->Text->c_str() : "";
+}
+
+std::u32string CodePointsOf(gpointer object) {
+  std::u32string out;
+  for (const char* p = TextOf(object); *p != '\0'; p = g_utf8_next_char(p)) {
+    out.push_back(g_utf8_get_char(p));
+  }
+  return out;
 }
 
 gint TextLength(AtkText* text) { return static_cast<gint>(g_utf8_strlen(TextOf(text), -1)); }
@@ -249,28 +304,175 @@ gunichar TextCharacterAt(AtkText* text, gint offset) {
 }
 
 gint TextCaret(AtkText*) { return 0; }
+gboolean TextSetCaret(AtkText*, gint) { return FALSE; }
 
-// Characters and words where asked; every other unit is the whole text, which is one line.
+gchar* SpanText(AtkText* text, TextSpan span, gint* start, gint* end) {
+  if (start != nullptr) *start = span.Start;
+  if (end != nullptr) *end = span.End;
+  return TextBetween(text, span.Start, span.End);
+}
+
+TextUnit UnitOfBoundary(AtkTextBoundary boundary) {
+  switch (boundary) {
+    case ATK_TEXT_BOUNDARY_CHAR:
+      return TextUnit::Char;
+    case ATK_TEXT_BOUNDARY_WORD_START:
+      return TextUnit::WordStart;
+    case ATK_TEXT_BOUNDARY_WORD_END:
+      return TextUnit::WordEnd;
+    case ATK_TEXT_BOUNDARY_SENTENCE_START:
+      return TextUnit::SentenceStart;
+    case ATK_TEXT_BOUNDARY_SENTENCE_END:
+      return TextUnit::SentenceEnd;
+    case ATK_TEXT_BOUNDARY_LINE_START:
+      return TextUnit::LineStart;
+    case ATK_TEXT_BOUNDARY_LINE_END:
+      return TextUnit::LineEnd;
+  }
+  return TextUnit::Char;
+}
+
+TextUnit UnitOfGranularity(AtkTextGranularity granularity) {
+  switch (granularity) {
+    case ATK_TEXT_GRANULARITY_CHAR:
+      return TextUnit::Char;
+    case ATK_TEXT_GRANULARITY_WORD:
+      return TextUnit::WordStart;
+    case ATK_TEXT_GRANULARITY_SENTENCE:
+      return TextUnit::SentenceStart;
+    case ATK_TEXT_GRANULARITY_LINE:
+    case ATK_TEXT_GRANULARITY_PARAGRAPH:
+      return TextUnit::LineStart;
+  }
+  return TextUnit::Char;
+}
+
+gchar* TextAtOffset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start, gint* end) {
+  return SpanText(text, UnitAt(CodePointsOf(text), offset, UnitOfBoundary(boundary)), start, end);
+}
+
+gchar* TextBeforeOffset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start,
+                        gint* end) {
+  return SpanText(text, UnitBefore(CodePointsOf(text), offset, UnitOfBoundary(boundary)), start,
+                  end);
+}
+
+gchar* TextAfterOffset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start,
+                       gint* end) {
+  return SpanText(text, UnitAfter(CodePointsOf(text), offset, UnitOfBoundary(boundary)), start,
+                  end);
+}
+
 gchar* TextStringAt(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start,
                     gint* end) {
-  const gint length = TextLength(text);
-  gint from = 0, to = length;
-  if (offset >= 0 && offset < length && granularity == ATK_TEXT_GRANULARITY_CHAR) {
-    from = offset;
-    to = offset + 1;
-  } else if (offset >= 0 && offset < length && granularity == ATK_TEXT_GRANULARITY_WORD) {
-    auto isSpace = [&](gint i) { return g_unichar_isspace(TextCharacterAt(text, i)) != 0; };
-    from = offset;
-    while (from > 0 && !isSpace(from - 1)) --from;
-    to = offset;
-    while (to < length && !isSpace(to)) ++to;
-    while (to < length && isSpace(to)) ++to;
-  } else if (offset < 0 || offset > length) {
-    from = to = 0;
+  return SpanText(text, UnitAt(CodePointsOf(text), offset, UnitOfGranularity(granularity)), start,
+                  end);
+}
+
+// Where character `offset` is drawn, in window pixels: its own box, or the node's where the
+// tree gives no boxes; none outside the text.
+std::optional<Rect> CharBox(const Node& node, gint offset) {
+  const auto count = static_cast<gint>(g_utf8_strlen(node.Text.value_or("").c_str(), -1));
+  if (offset < 0 || offset >= count) return std::nullopt;
+  if (node.CharBoxesPx.size() != static_cast<std::size_t>(count)) return node.BoundsPx;
+  return node.CharBoxesPx[static_cast<std::size_t>(offset)];
+}
+
+void TextCharacterExtents(AtkText* text, gint offset, gint* x, gint* y, gint* width, gint* height,
+                          AtkCoordType coords) {
+  const Entry* entry = EntryOf(text);
+  const std::optional<Rect> box = entry != nullptr ? CharBox(*entry->node, offset) : std::nullopt;
+  PutRect(box ? InCoords(*entry, *box, coords) : Rect{}, x, y, width, height);
+}
+
+void TextRangeExtents(AtkText* text, gint start, gint end, AtkCoordType coords,
+                      AtkTextRectangle* rect) {
+  const Entry* entry = EntryOf(text);
+  std::optional<Rect> all;
+  for (gint i = std::max(start, 0); entry != nullptr && i < end; ++i) {
+    const std::optional<Rect> box = CharBox(*entry->node, i);
+    if (!box) break;
+    if (!all) {
+      all = box;
+      continue;
+    }
+    const std::int64_t minX = std::min(all->X, box->X), minY = std::min(all->Y, box->Y);
+    const std::int64_t maxX = std::max(all->X + all->W, box->X + box->W);
+    const std::int64_t maxY = std::max(all->Y + all->H, box->Y + box->H);
+    all = Rect{minX, minY, maxX - minX, maxY - minY};
   }
-  if (start != nullptr) *start = from;
-  if (end != nullptr) *end = to;
-  return TextBetween(text, from, to);
+  if (rect == nullptr) return;
+  const Rect box = all ? InCoords(*entry, *all, coords) : Rect{};
+  PutRect(box, &rect->x, &rect->y, &rect->width, &rect->height);
+}
+
+gint TextOffsetAtPoint(AtkText* text, gint x, gint y, AtkCoordType coords) {
+  const Entry* entry = EntryOf(text);
+  if (entry == nullptr) return -1;
+  const frame::Point origin = entry->owner->toWindow(*entry, coords);
+  const std::int64_t windowX = x + origin.X, windowY = y + origin.Y;
+  const gint count = TextLength(text);
+  for (gint i = 0; i < count; ++i) {
+    const Rect box = *CharBox(*entry->node, i);
+    if (windowX >= box.X && windowX < box.X + box.W && windowY >= box.Y &&
+        windowY < box.Y + box.H) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+AtkAttributeSet* Attributes(const Node& node) {
+  AtkAttributeSet* set = nullptr;
+  for (const TextAttribute& a : node.TextAttributes) {
+    auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+    attribute->name = g_strdup(a.Name.c_str());
+    attribute->value = g_strdup(a.Value.c_str());
+    set = g_slist_append(set, attribute);
+  }
+  return set;
+}
+
+// The whole text is one run.
+AtkAttributeSet* TextRunAttributes(AtkText* text, gint offset, gint* start, gint* end) {
+  const gint length = TextLength(text);
+  const Node* node = NodeOf(text);
+  const bool inside = node != nullptr && offset >= 0 && offset <= length;
+  if (start != nullptr) *start = inside ? 0 : -1;
+  if (end != nullptr) *end = inside ? length : -1;
+  return inside ? Attributes(*node) : nullptr;
+}
+
+AtkAttributeSet* TextDefaultAttributes(AtkText* text) {
+  const Node* node = NodeOf(text);
+  return node != nullptr ? Attributes(*node) : nullptr;
+}
+
+gint TextSelectionCount(AtkText*) { return 0; }
+gchar* TextSelection(AtkText*, gint, gint* start, gint* end) {
+  if (start != nullptr) *start = 0;
+  if (end != nullptr) *end = 0;
+  return nullptr;
+}
+
+// ---- AtkImage ----
+
+void IconPosition(AtkImage* image, gint* x, gint* y, AtkCoordType coords) {
+  const Entry* entry = EntryOf(image);
+  const Rect box = entry != nullptr ? InCoords(*entry, entry->node->BoundsPx, coords) : Rect{};
+  PutRect(box, x, y, nullptr, nullptr);
+}
+
+void IconSize(AtkImage* image, gint* width, gint* height) {
+  const Node* node = NodeOf(image);
+  PutRect(node != nullptr ? node->BoundsPx : Rect{}, nullptr, nullptr, width, height);
+}
+
+// What tells the picture from others of its name ("1 of 2"): a screen reader says it after
+// the name.
+const gchar* IconDescription(AtkImage* image) {
+  const Node* node = NodeOf(image);
+  return node != nullptr ? node->Description.c_str() : nullptr;
 }
 
 }  // namespace
@@ -280,6 +482,32 @@ Entry::~Entry() {
     reinterpret_cast<VellNode*>(object)->entry = nullptr;
     g_object_unref(object);
   }
+}
+
+Entry* Objects::Impl::focusable() const {
+  std::vector<Entry*> pending = {appEntry.get()};
+  while (!pending.empty()) {
+    Entry* entry = pending.back();
+    pending.pop_back();
+    if ((entry->node->States & Focusable) != 0) return entry;
+    for (auto it = entry->children.rbegin(); it != entry->children.rend(); ++it) {
+      pending.push_back(it->get());
+    }
+  }
+  return nullptr;
+}
+
+// Where the origin of `coords` is in window pixels.
+frame::Point Objects::Impl::toWindow(const Entry& entry, AtkCoordType coords) const {
+  if (coords == ATK_XY_SCREEN) {
+    const frame::Point origin = windowOrigin();
+    return {-origin.X, -origin.Y};
+  }
+  if (coords == ATK_XY_PARENT && entry.parent != nullptr &&
+      entry.parent->node->Role != Role::Application) {
+    return {entry.parent->node->BoundsPx.X, entry.parent->node->BoundsPx.Y};
+  }
+  return {0, 0};
 }
 
 AtkRectangle Objects::Impl::screenBounds(const Node& node) const {
@@ -296,7 +524,9 @@ std::unique_ptr<Entry> Objects::Impl::makeEntry(const Node& node, Entry* parent,
   entry->parent = parent;
   entry->key = std::move(key);
   const GType type = node.Role == Role::Application ? vell_node_get_type()
+                     : node.Role == Role::Frame     ? vell_frame_get_type()
                      : node.Text                    ? vell_text_box_get_type()
+                     : node.Role == Role::Icon      ? vell_icon_get_type()
                                                     : vell_box_get_type();
   entry->object = ATK_OBJECT(g_object_new(type, nullptr));
   reinterpret_cast<VellNode*>(entry->object)->entry = entry.get();
@@ -370,6 +600,8 @@ void Objects::Apply(Node root) {
     if (c.Kind == ChangeKind::ChildAdded) added.insert({c.Path, c.Child});
   }
   std::map<std::pair<std::vector<std::string>, std::string>, std::unique_ptr<Entry>> dropped;
+  const Entry* focusedBefore = impl_->focusable();
+  const AtkObject* focusedObjectBefore = focusedBefore != nullptr ? focusedBefore->object : nullptr;
   std::vector<std::string> path;
   impl_->reconcile(*impl_->appEntry, *app, path, added, dropped);
 
@@ -395,6 +627,9 @@ void Objects::Apply(Node root) {
         break;
       case ChangeKind::NameChanged:
         g_object_notify(G_OBJECT(object), "accessible-name");
+        break;
+      case ChangeKind::DescriptionChanged:
+        g_object_notify(G_OBJECT(object), "accessible-description");
         break;
       case ChangeKind::TextChanged: {
         // Only between two texts: a node that gains or loses its text is another object.
@@ -438,8 +673,26 @@ void Objects::Apply(Node root) {
       }
     }
   }
+  // The focus moves with its node when that is made anew.
+  if (Entry* focused = impl_->focusable();
+      impl_->active && focused != nullptr && focused->object != focusedObjectBefore) {
+    atk_object_notify_state_change(focused->object, ATK_STATE_FOCUSED, TRUE);
+  }
   dropped.clear();
   impl_->app = std::move(app);
+}
+
+void Objects::SetActive(bool active) {
+  if (active == impl_->active) return;
+  impl_->active = active;
+  Entry* frame = impl_->frame();
+  if (frame == nullptr) return;
+  // As a desktop window does: the window's state, its activation, then its focused part.
+  atk_object_notify_state_change(frame->object, ATK_STATE_ACTIVE, active);
+  g_signal_emit_by_name(frame->object, active ? "activate" : "deactivate");
+  if (Entry* focused = impl_->focusable()) {
+    atk_object_notify_state_change(focused->object, ATK_STATE_FOCUSED, active);
+  }
 }
 
 }  // namespace vell::toolkit::access
@@ -458,6 +711,7 @@ static void vell_node_class_init(VellNodeClass* klass) {
   atk->get_role = vell::toolkit::access::NodeRole;
   atk->ref_state_set = vell::toolkit::access::NodeStateSet;
   atk->get_attributes = vell::toolkit::access::NodeAttributes;
+  atk->get_description = vell::toolkit::access::NodeDescription;
 }
 
 static void vell_box_init(VellBox*) {}
@@ -466,6 +720,7 @@ static void vell_box_class_init(VellBoxClass*) {}
 static void vell_box_component_init(AtkComponentIface* iface) {
   iface->get_extents = vell::toolkit::access::BoxExtents;
   iface->get_layer = vell::toolkit::access::BoxLayer;
+  iface->grab_focus = vell::toolkit::access::BoxGrabFocus;
 }
 
 static void vell_text_box_init(VellTextBox*) {}
@@ -477,6 +732,31 @@ static void vell_text_box_text_init(AtkTextIface* iface) {
   iface->get_character_at_offset = vell::toolkit::access::TextCharacterAt;
   iface->get_caret_offset = vell::toolkit::access::TextCaret;
   iface->get_string_at_offset = vell::toolkit::access::TextStringAt;
+  iface->set_caret_offset = vell::toolkit::access::TextSetCaret;
+  iface->get_text_at_offset = vell::toolkit::access::TextAtOffset;
+  iface->get_text_before_offset = vell::toolkit::access::TextBeforeOffset;
+  iface->get_text_after_offset = vell::toolkit::access::TextAfterOffset;
+  iface->get_character_extents = vell::toolkit::access::TextCharacterExtents;
+  iface->get_range_extents = vell::toolkit::access::TextRangeExtents;
+  iface->get_offset_at_point = vell::toolkit::access::TextOffsetAtPoint;
+  iface->get_run_attributes = vell::toolkit::access::TextRunAttributes;
+  iface->get_default_attributes = vell::toolkit::access::TextDefaultAttributes;
+  iface->get_n_selections = vell::toolkit::access::TextSelectionCount;
+  iface->get_selection = vell::toolkit::access::TextSelection;
+}
+
+static void vell_frame_init(VellFrame*) {}
+static void vell_frame_class_init(VellFrameClass*) {}
+// The window's signals (activate, deactivate...) are the interface's own.
+static void vell_frame_window_init(AtkWindowIface*) {}
+
+static void vell_icon_init(VellIcon*) {}
+static void vell_icon_class_init(VellIconClass*) {}
+
+static void vell_icon_image_init(AtkImageIface* iface) {
+  iface->get_image_position = vell::toolkit::access::IconPosition;
+  iface->get_image_size = vell::toolkit::access::IconSize;
+  iface->get_image_description = vell::toolkit::access::IconDescription;
 }
 
 }  // extern "C"

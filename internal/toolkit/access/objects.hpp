@@ -29,6 +29,10 @@ class Objects {
   AtkObject* Application() const;
   // Puts `root` (a frame, in practice) in place of the last tree.
   void Apply(Node root);
+  // The window got (true) or lost the keyboard focus: the frame is active then, and the
+  // tree's focusable node focused. Announced as the change of state, the window's
+  // activation or deactivation, and the focus's change.
+  void SetActive(bool active);
 
   struct Impl;
 

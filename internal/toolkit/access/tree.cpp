@@ -26,8 +26,11 @@ void diffNode(const Node& before, const Node& after, std::vector<std::string>& p
               std::vector<Change>& out) {
   auto changed = [&](ChangeKind kind) { out.push_back({kind, path, "", 0}); };
   if (before.Name != after.Name) changed(ChangeKind::NameChanged);
+  if (before.Description != after.Description) changed(ChangeKind::DescriptionChanged);
   if (before.Text != after.Text) changed(ChangeKind::TextChanged);
-  if (before.ShownText != after.ShownText) changed(ChangeKind::ShownTextChanged);
+  if (before.ShownText != after.ShownText || before.CharBoxesPx != after.CharBoxesPx) {
+    changed(ChangeKind::ShownTextChanged);
+  }
   if (before.BoundsPx != after.BoundsPx) changed(ChangeKind::BoundsChanged);
   if (before.States != after.States) changed(ChangeKind::StatesChanged);
 
@@ -102,6 +105,7 @@ namespace {
 void describe(const Node& n, int depth, std::string& out) {
   out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + RoleName(n.Role) + " \"" + n.Name +
          "\"";
+  if (!n.Description.empty()) out += " (" + n.Description + ")";
   if (n.Text) out += " text=\"" + *n.Text + "\"";
   if (!n.ShownText.empty()) out += " shown=\"" + n.ShownText + "\"";
   out += " @" + std::to_string(n.BoundsPx.X) + "," + std::to_string(n.BoundsPx.Y) + " " +
@@ -109,7 +113,8 @@ void describe(const Node& n, int depth, std::string& out) {
   for (auto [bit, name] : {std::pair{Visible, "visible"},
                            {Showing, "showing"},
                            {Enabled, "enabled"},
-                           {Selected, "selected"}}) {
+                           {Selected, "selected"},
+                           {Focusable, "focusable"}}) {
     if (n.States & bit) out += std::string(" ") + name;
   }
   out += "\n";

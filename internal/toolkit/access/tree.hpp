@@ -20,6 +20,8 @@ enum State : std::uint32_t {
   Showing = 1u << 1,
   Enabled = 1u << 2,   // also sensitive
   Selected = 1u << 3,  // also selectable
+  // The node that takes the keyboard focus while its window has it (one in the tree).
+  Focusable = 1u << 4,
 };
 using States = std::uint32_t;
 
@@ -33,13 +35,25 @@ inline std::ostream& operator<<(std::ostream& out, const Rect& r) {
   return out << r.X << "," << r.Y << " " << r.W << "x" << r.H;
 }
 
+// A text attribute as AT-SPI names them ("size", "fg-color", ...).
+struct TextAttribute {
+  std::string Name, Value;
+  friend bool operator==(const TextAttribute&, const TextAttribute&) = default;
+};
+
 struct Node {
   std::string Id;  // unique among its siblings and stable from tree to tree
   access::Role Role = Role::Label;
   std::string Name;                 // whole, as it is to be read out
+  std::string Description;          // what tells it from a sibling of the same name, or more
   std::optional<std::string> Text;  // the node's text, for the nodes that have one
   std::string ShownText;            // what is drawn, where that is not all of it (or a glyph)
   Rect BoundsPx;
+  // Text nodes: where each character of Text is drawn, one box per code point, in the
+  // window's pixels and visual order of the line. A character not drawn (cut off by a
+  // shortening) has the box of what stands in for it ("..."). Empty: not known.
+  std::vector<Rect> CharBoxesPx;
+  std::vector<TextAttribute> TextAttributes;  // of the whole text, which is one run
   access::States States = 0;
   std::vector<Node> Children;
   friend bool operator==(const Node&, const Node&) = default;
@@ -57,6 +71,7 @@ enum class ChangeKind {
   ChildRemoved,  // Index: in the old children
   ChildAdded,    // Index: in the new children
   NameChanged,
+  DescriptionChanged,
   TextChanged,
   ShownTextChanged,
   BoundsChanged,

@@ -30,9 +30,12 @@ struct Drawn {
 // order; invisible elements, which are not drawn, are not in the tree either. Ids: an
 // element's own id, else its kind and place among its kind ("statusbar:0"); a part's id
 // extends its element's ("statusbar:0/filename").
-//   StatusBar: a status bar over its row 1 (left icons, the file name: name and text whole,
-//     the text as shown) and row 2 (the cut icon and the glyphs, left to right).
-//   BottomBar: a status bar over three labels, each text as drawn.
+//   StatusBar: a status bar named "File" (the file name its description) over its row 1
+//     (left icons, the file name: name and text whole, the text as shown, the node that
+//     takes the focus) and row 2 (the cut icon and the glyphs, left to right). Icons of one
+//     name are told apart by their description ("1 of 2").
+//   BottomBar: a status bar named "Status" over three labels, each text as drawn.
+// Text nodes carry the box of each character as drawn, and their text attributes.
 //   Label, Button: a label, a push button, with their text, in their region's box.
 //   ListView: a list over the list items that are drawn.
 toolkit::access::Node Tree(render::Renderer& renderer, const Drawn& drawn,
@@ -42,7 +45,8 @@ toolkit::access::Node Tree(render::Renderer& renderer, const Drawn& drawn,
 // as it is.
 std::string IconName(std::string_view icon);
 // What a glyph of the status bar stands for: the element model's meaning where it gives one
-// ("⚠": the conflict warning, "🔍": search), else the Unicode name of its first character.
+// ("⚠": "Warning", "🔍": "Search"), else the Unicode name of its first character as a
+// sentence ("⎘": "Next page").
 std::string GlyphName(std::string_view glyph);
 
 // The latest screen drawn, handed from the window task to the accessibility task, which makes

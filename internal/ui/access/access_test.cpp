@@ -2,6 +2,7 @@
 // role, name, text and box as literal values, at 1 and 1.5 pixels per Dp.
 #include "internal/ui/access/access.hpp"
 
+#include <atk/atk.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "internal/editor/state/state.hpp"
+#include "internal/toolkit/access/objects.hpp"
 #include "internal/toolkit/fonts/fonts.hpp"
 
 namespace vell::access {
@@ -55,16 +57,18 @@ TEST_F(AccessTree, DemonstrationScreen) {
   const std::string name = "\"" + kDemoName + "\" text=\"" + kDemoName + "\"";
   const std::string shown = " shown=\"very_long_filename_that_does_not_...\"";
   const std::string on = " visible showing enabled\n";
+  const std::string focusable = " visible showing enabled focusable\n";
+  const std::string file = "status bar \"File\" (" + kDemoName + ")";
   EXPECT_EQ(Describe(Make(At(state::EditorLayout(390, 844), 1, 390, 844))),
-            "frame \"Vell\" @0,0 390x844" + on +                          //
-                "  status bar \"\" @10,10 370x80" + on +                  //
-                "    icon \"Cut\" @18,12 16x16" + on +                    //
-                "    label " + name + shown + " @46,12 243x20" + on +     //
-                "    icon \"Cut\" @18,36 16x16" + on +                    //
-                "    icon \"NEXT PAGE\" shown=\"⎘\" @54,36 13x23" + on +  //
-                "    icon \"NEXT PAGE\" shown=\"⎘\" @90,36 13x23" + on +  //
-                "    icon \"Search\" shown=\"🔍\" @336,36 17x19" + on +    //
-                "  status bar \"\" @10,810 370x24" + on +                 //
+            "frame \"Vell\" @0,0 390x844" + on +                                   //
+                "  " + file + " @10,10 370x80" + on +                              //
+                "    icon \"Cut\" (1 of 2) @18,12 16x16" + on +                    //
+                "    label " + name + shown + " @46,12 243x20" + focusable +       //
+                "    icon \"Cut\" (2 of 2) @18,36 16x16" + on +                    //
+                "    icon \"Next page\" (1 of 2) shown=\"⎘\" @54,36 13x23" + on +  //
+                "    icon \"Next page\" (2 of 2) shown=\"⎘\" @90,36 13x23" + on +  //
+                "    icon \"Search\" shown=\"🔍\" @336,36 17x19" + on +             //
+                "  status bar \"Status\" @10,810 370x24" + on +                    //
                 "    label \"Ln 47, Col 12\" text=\"Ln 47, Col 12\" shown=\"Ln 47, Col 12\"" +
                 " @18,810 83x20" + on +  //
                 "    label \"1024 / 50000\" text=\"1024 / 50000\" shown=\"1024 / 50000\"" +
@@ -72,15 +76,15 @@ TEST_F(AccessTree, DemonstrationScreen) {
                 "    label \"Wrap:On\" text=\"Wrap:On\" shown=\"Wrap:On\" @314,810 58x20" + on);
   // At 1.5 the layout is 390 × 844 Dp drawn in 585 × 1266 pixels.
   EXPECT_EQ(Describe(Make(At(state::EditorLayout(390, 844), 1.5, 585, 1266))),
-            "frame \"Vell\" @0,0 585x1266" + on +                          //
-                "  status bar \"\" @15,15 555x120" + on +                  //
-                "    icon \"Cut\" @27,18 24x24" + on +                     //
-                "    label " + name + shown + " @69,18 365x30" + on +      //
-                "    icon \"Cut\" @27,54 24x24" + on +                     //
-                "    icon \"NEXT PAGE\" shown=\"⎘\" @81,54 19x35" + on +   //
-                "    icon \"NEXT PAGE\" shown=\"⎘\" @135,54 19x35" + on +  //
-                "    icon \"Search\" shown=\"🔍\" @504,54 26x29" + on +     //
-                "  status bar \"\" @15,1215 555x36" + on +                 //
+            "frame \"Vell\" @0,0 585x1266" + on +                                   //
+                "  " + file + " @15,15 555x120" + on +                              //
+                "    icon \"Cut\" (1 of 2) @27,18 24x24" + on +                     //
+                "    label " + name + shown + " @69,18 365x30" + focusable +        //
+                "    icon \"Cut\" (2 of 2) @27,54 24x24" + on +                     //
+                "    icon \"Next page\" (1 of 2) shown=\"⎘\" @81,54 19x35" + on +   //
+                "    icon \"Next page\" (2 of 2) shown=\"⎘\" @135,54 19x35" + on +  //
+                "    icon \"Search\" shown=\"🔍\" @504,54 26x29" + on +              //
+                "  status bar \"Status\" @15,1215 555x36" + on +                    //
                 "    label \"Ln 47, Col 12\" text=\"Ln 47, Col 12\" shown=\"Ln 47, Col 12\"" +
                 " @27,1215 125x30" + on +  //
                 "    label \"1024 / 50000\" text=\"1024 / 50000\" shown=\"1024 / 50000\"" +
@@ -123,7 +127,7 @@ TEST_F(AccessTree, ConflictFlaggedBarNamesItsGlyphsLeftToRight) {
   EXPECT_EQ(Describe(parts[5]),
             "icon \"Search\" shown=\"🔍\" @300,36 17x19 visible showing enabled\n");
   EXPECT_EQ(Describe(parts[6]),
-            "icon \"Conflict warning\" shown=\"⚠\" @336,36 12x24 visible showing enabled\n");
+            "icon \"Warning\" shown=\"⚠\" @336,36 12x24 visible showing enabled\n");
   // The glyph takes its room from the name.
   EXPECT_EQ(parts[1].ShownText, "very_long_filename_that_does_...");
   EXPECT_EQ(parts[1].BoundsPx, (toolkit::access::Rect{46, 12, 215, 20}));
@@ -210,10 +214,10 @@ TEST_F(AccessTree, BoundsAreInWindowPixelsPastTheDrawingAreasOrigin) {
 TEST(Names, IconsAndGlyphs) {
   EXPECT_EQ(IconName("cut"), "Cut");
   EXPECT_EQ(IconName("nope"), "nope");
-  EXPECT_EQ(GlyphName("⚠"), "Conflict warning");
+  EXPECT_EQ(GlyphName("⚠"), "Warning");
   EXPECT_EQ(GlyphName("🔍"), "Search");
-  EXPECT_EQ(GlyphName("⎘"), "NEXT PAGE");
-  EXPECT_EQ(GlyphName("é"), "LATIN SMALL LETTER E WITH ACUTE");
+  EXPECT_EQ(GlyphName("⎘"), "Next page");
+  EXPECT_EQ(GlyphName("é"), "Latin small letter e with acute");
   EXPECT_EQ(GlyphName("\xFF"), "\xFF");
 }
 
@@ -227,6 +231,95 @@ TEST(ScreenHandOver, ShowsOnlyWhatChangedAndMakesTheTreeOfTheLatest) {
   const Node tree = screen.Tree();
   EXPECT_EQ(tree.BoundsPx.H, 900);
   EXPECT_EQ(tree.Children.at(1).BoundsPx.Y, 866);
+}
+
+// The text interface over the drawn name, through the ATK objects a screen reader reads:
+// every character's box (shown ones in reading order within the name's box, cut-off ones on
+// the "..." that stands for them), and each box's middle back to its character.
+class DrawnText : public AccessTree {
+ protected:
+  struct Seen {
+    std::vector<toolkit::access::Rect> boxes;  // window pixels, from atk_text
+    std::vector<gint> offsetsAtMiddles;
+    toolkit::access::Rect label, range;
+  };
+
+  Seen Read(const std::string& name) {
+    const element::StatusBar bar =
+        element::NewStatusBar({10, 10, 370, 80}, name, false, true, true, true, false, true);
+    toolkit::access::Objects objects("Vell", [] { return toolkit::frame::Point{300, 200}; });
+    objects.Apply(Make(At(ListOf({bar}), 1, 390, 844)));
+    AtkObject* barObject = atk_object_ref_accessible_child(
+        atk_object_ref_accessible_child(objects.Application(), 0), 0);
+    AtkText* text = ATK_TEXT(atk_object_ref_accessible_child(barObject, 1));
+    Seen seen;
+    const gint count = atk_text_get_character_count(text);
+    for (gint i = 0; i < count; ++i) {
+      gint x = 0, y = 0, w = 0, h = 0;
+      atk_text_get_character_extents(text, i, &x, &y, &w, &h, ATK_XY_WINDOW);
+      seen.boxes.push_back({x, y, w, h});
+      // In screen coordinates, the window's origin added.
+      seen.offsetsAtMiddles.push_back(
+          atk_text_get_offset_at_point(text, 300 + x + w / 2, 200 + y + h / 2, ATK_XY_SCREEN));
+    }
+    gint x = 0, y = 0, w = 0, h = 0;
+    atk_component_get_extents(ATK_COMPONENT(text), &x, &y, &w, &h, ATK_XY_WINDOW);
+    seen.label = {x, y, w, h};
+    AtkTextRectangle range{};
+    atk_text_get_range_extents(text, 0, count, ATK_XY_WINDOW, &range);
+    seen.range = {range.x, range.y, range.width, range.height};
+    g_object_unref(text);
+    g_object_unref(barObject);
+    return seen;
+  }
+};
+
+TEST_F(DrawnText, ShortenedNameCharacterBoxesAndOffsets) {
+  const Seen seen = Read(kDemoName);
+  ASSERT_EQ(seen.boxes.size(), kDemoName.size());
+  const std::size_t kept = std::string("very_long_filename_that_does_not_").size();
+  const toolkit::access::Rect& dots = seen.boxes[kept];
+  EXPECT_EQ(seen.range, seen.label) << "the characters' boxes make up the label's";
+  for (std::size_t i = 0; i < seen.boxes.size(); ++i) {
+    const toolkit::access::Rect& box = seen.boxes[i];
+    EXPECT_GT(box.W, 0) << i;
+    EXPECT_GE(box.X, seen.label.X) << i;
+    EXPECT_LE(box.X + box.W, seen.label.X + seen.label.W) << i;
+    EXPECT_EQ(box.Y, seen.label.Y) << i;
+    if (i < kept) {
+      // Left to right, each right after the last.
+      if (i > 0) {
+        EXPECT_EQ(box.X, seen.boxes[i - 1].X + seen.boxes[i - 1].W) << i;
+      }
+      EXPECT_EQ(seen.offsetsAtMiddles[i], static_cast<gint>(i));
+    } else {
+      EXPECT_EQ(box, dots) << i << ": cut off, on the \"...\"";
+      EXPECT_EQ(seen.offsetsAtMiddles[i], static_cast<gint>(kept)) << i;
+    }
+  }
+  EXPECT_EQ(dots.X + dots.W, seen.label.X + seen.label.W);
+  EXPECT_EQ(seen.boxes[0].X, seen.label.X);
+}
+
+TEST_F(DrawnText, RightToLeftNameFollowsItsVisualOrder) {
+  // Shown whole: an Arabic name that fits, with digits (a left-to-right run inside it).
+  const std::string name = "تقرير_٢٠٢٤.txt";
+  const Seen seen = Read(name);
+  ASSERT_EQ(seen.boxes.size(), 14u);
+  EXPECT_EQ(seen.range, seen.label);
+  for (std::size_t i = 0; i < seen.boxes.size(); ++i) {
+    EXPECT_GT(seen.boxes[i].W, 0) << i;
+    EXPECT_EQ(seen.offsetsAtMiddles[i], static_cast<gint>(i)) << i;
+  }
+  // Read right to left: the first letter rightmost of the Arabic run, each next one to its
+  // left; the digits run left to right, left of the letters; ".txt" at the right end.
+  for (std::size_t i = 1; i < 6; ++i) {
+    EXPECT_EQ(seen.boxes[i].X + seen.boxes[i].W, seen.boxes[i - 1].X) << i;
+  }
+  for (std::size_t i = 7; i < 10; ++i) EXPECT_GT(seen.boxes[i].X, seen.boxes[i - 1].X) << i;
+  EXPECT_LT(seen.boxes[9].X, seen.boxes[5].X);
+  EXPECT_EQ(seen.boxes[13].X + seen.boxes[13].W, seen.label.X + seen.label.W);
+  EXPECT_EQ(seen.boxes[10].X, seen.boxes[0].X + seen.boxes[0].W);
 }
 
 }  // namespace

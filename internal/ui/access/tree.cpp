@@ -1,8 +1,11 @@
 // Tree: each visible element to its node, from what the renderer says it shows.
+#include <unicode/ubidi.h>
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <type_traits>
 
@@ -34,6 +37,7 @@ class Ids {
 struct Context {
   toolkit::frame::FrameContext gtx;
   toolkit::frame::Point origin;
+  float fontSizeSp = 0;
 
   ta::Rect Bounds(const ops::Rect& box) const {
     return {origin.X + box.MinX, origin.Y + box.MinY, box.MaxX - box.MinX, box.MaxY - box.MinY};
@@ -50,12 +54,86 @@ ta::Node MakeNode(std::string id, ta::Role role, std::string name, ta::Rect boun
   return n;
 }
 
+std::size_t CodePoints(std::string_view text) {
+  std::size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
+// "rtl" for a text whose first strong character goes right to left, else "ltr".
+const char* DirectionOf(const std::string& text) {
+  UChar buffer[256];
+  std::int32_t length = 0;
+  UErrorCode err = U_ZERO_ERROR;
+  u_strFromUTF8Lenient(buffer, 256, &length, text.data(),
+                       static_cast<std::int32_t>(std::min<std::size_t>(text.size(), 256)), &err);
+  if (U_FAILURE(err) && err != U_BUFFER_OVERFLOW_ERROR) return "ltr";
+  return ubidi_getBaseDirection(buffer, std::min(length, 256)) == UBIDI_RTL ? "rtl" : "ltr";
+}
+
 ta::Node TextNode(std::string id, ta::Role role, const std::string& text, const std::string& shown,
-                  ta::Rect bounds) {
+                  ta::Rect bounds, const Context& c) {
   ta::Node n = MakeNode(std::move(id), role, text, bounds);
   n.Text = text;
   n.ShownText = shown;
+  // The bars' texts are drawn all alike: the theme's size, regular, black on the bar's grey.
+  n.TextAttributes = {{"size", std::to_string(static_cast<int>(c.fontSizeSp))},
+                      {"weight", "400"},
+                      {"fg-color", "0,0,0"},
+                      {"direction", DirectionOf(text)}};
+  if (!c.gtx.Locale.Language.empty())
+    n.TextAttributes.push_back({"language", c.gtx.Locale.Language});
   return n;
+}
+
+// The boxes of `text`'s characters, from those of `laidOut`, the text as laid out: `text`
+// itself or a prefix of it and "...", which then stands for every character cut off.
+std::vector<ta::Rect> TextBoxes(const Context& c, const std::string& text,
+                                const std::string& laidOut,
+                                const std::vector<ops::Rect>& laidOutBoxesPx) {
+  const std::size_t laidOutCount = CodePoints(laidOut);
+  if (laidOutBoxesPx.size() != laidOutCount) return {};
+  std::size_t keptBytes = 0;
+  while (keptBytes < text.size() && keptBytes < laidOut.size() &&
+         text[keptBytes] == laidOut[keptBytes]) {
+    ++keptBytes;
+  }
+  std::size_t kept = CodePoints(std::string_view(laidOut).substr(0, keptBytes));
+  // A byte that matched only in part does not keep its code point.
+  if (keptBytes < laidOut.size() &&
+      (static_cast<unsigned char>(laidOut[keptBytes]) & 0xC0) == 0x80) {
+    --kept;
+  }
+  const bool shortened = laidOut != text;
+  if (shortened) kept = std::min(kept, laidOutCount >= 3 ? laidOutCount - 3 : 0);
+  std::vector<ta::Rect> boxes;
+  const std::size_t count = CodePoints(text);
+  boxes.reserve(count);
+  for (std::size_t i = 0; i < kept && i < count; ++i) boxes.push_back(c.Bounds(laidOutBoxesPx[i]));
+  if (boxes.size() < count) {
+    ops::Rect standIn = laidOutBoxesPx.empty() ? ops::Rect{} : laidOutBoxesPx.back();
+    for (std::size_t i = kept; i < laidOutCount; ++i) {
+      const ops::Rect& b = laidOutBoxesPx[i];
+      standIn = i == kept
+                    ? b
+                    : ops::Rect{std::min(standIn.MinX, b.MinX), std::min(standIn.MinY, b.MinY),
+                                std::max(standIn.MaxX, b.MaxX), std::max(standIn.MaxY, b.MaxY)};
+    }
+    boxes.resize(count, c.Bounds(standIn));
+  }
+  return boxes;
+}
+
+// Icons of one name within a bar are told apart by their place among them: "1 of 2".
+void NumberAlikeIcons(ta::Node& bar) {
+  std::map<std::string, int> total, seen;
+  for (const ta::Node& n : bar.Children) {
+    if (n.Role == ta::Role::Icon) ++total[n.Name];
+  }
+  for (ta::Node& n : bar.Children) {
+    if (n.Role != ta::Role::Icon || total[n.Name] < 2) continue;
+    n.Description = std::to_string(++seen[n.Name]) + " of " + std::to_string(total[n.Name]);
+  }
 }
 
 // Parts repeated within a bar ("⎘" twice) are told apart by their occurrence.
@@ -68,15 +146,21 @@ std::string PartId(const std::string& parent, const std::string& part,
 ta::Node StatusBarNode(render::Renderer& r, const Context& c, const element::StatusBar& sb,
                        std::string id) {
   const render::StatusBarShown shown = r.showStatusBar(c.gtx, sb);
-  ta::Node bar = MakeNode(id, ta::Role::StatusBar, "", c.Bounds(shown.BarPx));
+  ta::Node bar = MakeNode(id, ta::Role::StatusBar, "File", c.Bounds(shown.BarPx));
+  bar.Description = sb.Filename;
   std::map<std::string, int> seen;
   auto icon = [&](const render::ShownPart& part, const char* row) {
     return MakeNode(PartId(id, std::string(row) + part.Text, seen), ta::Role::Icon,
                     IconName(part.Text), c.Bounds(part.BoxPx));
   };
   for (const render::ShownPart& part : shown.LeftIcons) bar.Children.push_back(icon(part, ""));
-  bar.Children.push_back(TextNode(id + "/filename", ta::Role::Label, sb.Filename,
-                                  shown.Filename.Text, c.Bounds(shown.Filename.BoxPx)));
+  ta::Node filename = TextNode(id + "/filename", ta::Role::Label, sb.Filename, shown.Filename.Text,
+                               c.Bounds(shown.Filename.BoxPx), c);
+  filename.CharBoxesPx =
+      TextBoxes(c, sb.Filename, shown.FilenameLaidOut, shown.Filename.CharBoxesPx);
+  // What the window's keyboard focus is on, for a screen reader: the one thing to read.
+  filename.States |= ta::Focusable;
+  bar.Children.push_back(std::move(filename));
   if (shown.CutIcon) bar.Children.push_back(icon(*shown.CutIcon, "row/"));
   // Row 2 is read left to right, whatever order it is drawn in.
   std::vector<render::ShownPart> glyphs = shown.Glyphs;
@@ -88,18 +172,22 @@ ta::Node StatusBarNode(render::Renderer& r, const Context& c, const element::Sta
     n.ShownText = glyph.Text;
     bar.Children.push_back(std::move(n));
   }
+  NumberAlikeIcons(bar);
   return bar;
 }
 
 ta::Node BottomBarNode(render::Renderer& r, const Context& c, const element::BottomBar& bb,
                        std::string id) {
   const render::BottomBarShown shown = r.showBottomBar(c.gtx, bb);
-  ta::Node bar = MakeNode(id, ta::Role::StatusBar, "", c.Bounds(shown.BarPx));
+  ta::Node bar = MakeNode(id, ta::Role::StatusBar, "Status", c.Bounds(shown.BarPx));
   const char* parts[] = {"cursor", "bytes", "wrap"};
   for (std::size_t i = 0; i < shown.Texts.size(); ++i) {
     const render::ShownPart& text = shown.Texts[i];
-    bar.Children.push_back(
-        TextNode(id + "/" + parts[i], ta::Role::Label, text.Text, text.Text, c.Bounds(text.BoxPx)));
+    ta::Node label = TextNode(id + "/" + parts[i], ta::Role::Label, text.Text, text.Text,
+                              c.Bounds(text.BoxPx), c);
+    label.CharBoxesPx =
+        TextBoxes(c, text.Text, text.Text, r.lineCharBoxesPx(c.gtx, text.Text, text.X, text.Y));
+    bar.Children.push_back(std::move(label));
   }
   return bar;
 }
@@ -111,7 +199,7 @@ ta::Node ListNode(render::Renderer& r, const Context& c, const element::ListView
   for (std::size_t i = 0; i < shown.ItemBoxesPx.size(); ++i) {
     const element::ListItem& item = lv.Items[i];
     ta::Node n = TextNode(id + "/item:" + std::to_string(i), ta::Role::ListItem, item.Text,
-                          item.Text, c.Bounds(shown.ItemBoxesPx[i]));
+                          item.Text, c.Bounds(shown.ItemBoxesPx[i]), c);
     if (item.Selected) n.States |= ta::Selected;
     list.Children.push_back(std::move(n));
   }
@@ -128,7 +216,7 @@ std::string IconName(std::string_view icon) {
 }
 
 std::string GlyphName(std::string_view glyph) {
-  if (glyph == "⚠") return "Conflict warning";
+  if (glyph == "⚠") return "Warning";
   if (glyph == "🔍") return "Search";
   std::int32_t offset = 0;
   UChar32 c = 0;
@@ -138,7 +226,12 @@ std::string GlyphName(std::string_view glyph) {
   UErrorCode err = U_ZERO_ERROR;
   const std::int32_t length = u_charName(c, U_UNICODE_CHAR_NAME, name, sizeof name, &err);
   if (U_FAILURE(err) || length <= 0) return std::string(glyph);
-  return std::string(name, static_cast<std::size_t>(length));
+  // Said as a sentence: "NEXT PAGE" is "Next page".
+  std::string said(name, static_cast<std::size_t>(length));
+  for (std::size_t i = 1; i < said.size(); ++i) {
+    said[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(said[i])));
+  }
+  return said;
 }
 
 ta::Node Tree(render::Renderer& renderer, const Drawn& drawn, const std::string& frameName) {
@@ -150,6 +243,7 @@ ta::Node Tree(render::Renderer& renderer, const Drawn& drawn, const std::string&
   c.gtx.Locale = drawn.Locale;
   c.gtx.Ops = &unused;
   c.origin = drawn.OriginPx;
+  c.fontSizeSp = renderer.FontSize();
 
   const toolkit::frame::Point windowPx{drawn.OriginPx.X + drawn.Constraints.Max.X,
                                        drawn.OriginPx.Y + drawn.Constraints.Max.Y};
@@ -171,11 +265,11 @@ ta::Node Tree(render::Renderer& renderer, const Drawn& drawn, const std::string&
           } else if constexpr (std::is_same_v<Record, element::Label>) {
             frame.Children.push_back(
                 TextNode(ids.For(record.ID(), "label"), ta::Role::Label, record.Text, record.Text,
-                         c.Bounds(renderer.regionBoxPx(c.gtx, record.Region()))));
+                         c.Bounds(renderer.regionBoxPx(c.gtx, record.Region())), c));
           } else if constexpr (std::is_same_v<Record, element::Button>) {
             ta::Node button =
                 TextNode(ids.For(record.ID(), "button"), ta::Role::PushButton, record.Text,
-                         record.Text, c.Bounds(renderer.regionBoxPx(c.gtx, record.Region())));
+                         record.Text, c.Bounds(renderer.regionBoxPx(c.gtx, record.Region())), c);
             if (!record.Enabled) button.States &= ~ta::Enabled;
             frame.Children.push_back(std::move(button));
           }

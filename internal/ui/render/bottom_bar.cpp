@@ -61,7 +61,7 @@ BottomBarShown Renderer::showBottomBar(const toolkit::frame::FrameContext& gtx,
     const unit::Dp x = placedXDp(aligns[i], shaped.Width);
     const unit::Px xPx = toPx(x), yPx = toPx(drawY);
     shown.Texts[i] = {
-        texts[i], x, drawY, {xPx, yPx, AddPx(xPx, shaped.Width), AddPx(yPx, shaped.Height)}};
+        texts[i], x, drawY, {xPx, yPx, AddPx(xPx, shaped.Width), AddPx(yPx, shaped.Height)}, {}};
     shown.Shaped[i] = std::move(shaped);
   }
   return shown;

@@ -34,7 +34,17 @@ struct ShownPart {
   std::string Text;       // the text as drawn, or the icon's name
   unit::Dp X = 0, Y = 0;  // where it is drawn: its top-left corner
   toolkit::ops::Rect BoxPx;
+  // Texts measured: one box per code point of the text laid out, in the frame's pixels, as
+  // high as the line; a code point the shaper's truncator cut off has the truncator's box.
+  std::vector<toolkit::ops::Rect> CharBoxesPx;
 };
+
+// The boxes of ShownPart::CharBoxesPx for `glyphs` (a laid-out line of `laidOut`, in visual
+// order) drawn with their top-left corner at (xPx, yPx), `heightPx` high. A cluster of
+// several code points (a ligature) is shared out evenly in its run's direction.
+std::vector<toolkit::ops::Rect> CharBoxesPx(std::string_view laidOut,
+                                            std::span<const toolkit::text::Glyph> glyphs,
+                                            unit::Px xPx, unit::Px yPx, unit::Px heightPx);
 
 struct StatusBarShown {
   toolkit::ops::Rect BarPx;
@@ -62,6 +72,7 @@ class Renderer {
  public:
   void SetScale(float scale);
   float Scale() const { return scale_; }
+  float FontSize() const { return theme_.FontSize; }  // Sp, of every text it draws
   void Draw(toolkit::frame::FrameContext gtx, const element::List& elems);
 
   // Measure a one-line text now, draw it later (at the renderer's scale).
@@ -119,6 +130,9 @@ class Renderer {
   ListViewShown showListView(const toolkit::frame::FrameContext& gtx, const element::ListView& lv);
   toolkit::ops::Rect regionBoxPx(const toolkit::frame::FrameContext& gtx,
                                  element::Region region) const;
+  // The boxes of each code point of the one-line text `str` drawn at (x, y) by drawText.
+  std::vector<toolkit::ops::Rect> lineCharBoxesPx(const toolkit::frame::FrameContext& gtx,
+                                                  std::string_view str, unit::Dp x, unit::Dp y);
   // The text drawTruncatedText lays out for `str`: str itself, or its prefix and "...".
   std::string fitText(const toolkit::frame::FrameContext& gtx, toolkit::text::Shaper& shp,
                       std::string_view str, float size, unit::Px availableWidth,

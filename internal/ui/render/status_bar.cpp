@@ -69,7 +69,7 @@ StatusBarShown Renderer::showStatusBar(const toolkit::frame::FrameContext& gtx,
   for (const std::string& name : sb.IconLeft) {
     if (icon(name)) {
       shown.LeftIcons.push_back(
-          {name, x, filenameLineY, imageBoxPx(x, filenameLineY, kIconSizeDp, kIconSizeDp)});
+          {name, x, filenameLineY, imageBoxPx(x, filenameLineY, kIconSizeDp, kIconSizeDp), {}});
       x += kIconStepDp;
     }
   }
@@ -80,18 +80,18 @@ StatusBarShown Renderer::showStatusBar(const toolkit::frame::FrameContext& gtx,
     shp_->Layout(shaper::LineLayout(gtx, lineHeight, availableWidthPx), shown.FilenameLaidOut);
     shown.Filename = shownLine(*shp_, shown.FilenameLaidOut, x, filenameLineY);
   } else {
-    shown.Filename = {"", x, filenameLineY, {}};  // drawing needs only FilenameLaidOut
+    shown.Filename = {"", x, filenameLineY, {}, {}};  // drawing needs only FilenameLaidOut
   }
 
   const unit::Dp iconsLineY = region.Y + kIconsRowDp;
   if (icon("cut")) {
-    shown.CutIcon = {"cut", leftX, iconsLineY,
-                     imageBoxPx(leftX, iconsLineY, kIconSizeDp, kIconSizeDp)};
+    shown.CutIcon = {
+        "cut", leftX, iconsLineY, imageBoxPx(leftX, iconsLineY, kIconSizeDp, kIconSizeDp), {}};
   }
   shown.Glyphs.reserve(4);
   auto glyphAt = [&](std::string glyph, unit::Dp glyphX) {
     if (boxes == Boxes::Skip) {
-      shown.Glyphs.push_back({std::move(glyph), glyphX, iconsLineY, {}});
+      shown.Glyphs.push_back({std::move(glyph), glyphX, iconsLineY, {}, {}});
       return;
     }
     shp_->Layout(shaper::LineLayout(gtx, theme_.FontSize, shaper::kMaxLineWidthPx), glyph);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <optional>
 
 #include "internal/ui/render/px_math.hpp"
 #include "internal/ui/render/render.hpp"
@@ -12,6 +13,7 @@ namespace vell::render {
 
 namespace ops = toolkit::ops;
 namespace text = toolkit::text;
+using shaper::AddAdvance;
 
 std::vector<MeasuredGlyph> measureGlyphs(text::Shaper& shp) {
   // The glyphs come in visual order; widths add up in logical order (by cluster), so that
@@ -106,8 +108,10 @@ ShownPart Renderer::shownLine(text::Shaper& shp, std::string_view laidOut, unit:
   std::int64_t heightPx = 0;
   std::size_t keptEnd = 0;
   bool truncated = false;
+  std::vector<text::Glyph> glyphs;
   text::Glyph g;
   while (shp.NextGlyph(g)) {
+    glyphs.push_back(g);
     width = shaper::AddAdvance(width, g.Advance);
     heightPx = std::max<std::int64_t>(heightPx, std::int64_t{g.Y} + g.Descent.Ceil());
     if ((g.Flags & text::FlagTruncator) != 0) {
@@ -119,7 +123,80 @@ ShownPart Renderer::shownLine(text::Shaper& shp, std::string_view laidOut, unit:
   std::string shown(laidOut);
   if (truncated) shown = std::string(laidOut.substr(0, keptEnd)) + "…";
   const unit::Px xPx = toPx(x), yPx = toPx(y);
-  return {std::move(shown), x, y, {xPx, yPx, AddPx(xPx, width.Floor()), AddPx(yPx, heightPx)}};
+  return {std::move(shown),
+          x,
+          y,
+          {xPx, yPx, AddPx(xPx, width.Floor()), AddPx(yPx, heightPx)},
+          CharBoxesPx(laidOut, glyphs, xPx, yPx, heightPx)};
+}
+
+std::vector<ops::Rect> Renderer::lineCharBoxesPx(const toolkit::frame::FrameContext& gtx,
+                                                 std::string_view str, unit::Dp x, unit::Dp y) {
+  shp_->Layout(shaper::LineLayout(gtx, theme_.FontSize, shaper::kMaxLineWidthPx), str);
+  return shownLine(*shp_, str, x, y).CharBoxesPx;
+}
+
+std::vector<ops::Rect> CharBoxesPx(std::string_view laidOut, std::span<const text::Glyph> glyphs,
+                                   unit::Px xPx, unit::Px yPx, unit::Px heightPx) {
+  // Code point index of each byte offset that starts one.
+  std::vector<std::size_t> indexAt(laidOut.size() + 1, 0);
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < laidOut.size(); ++i) {
+    indexAt[i] = count;
+    if ((static_cast<unsigned char>(laidOut[i]) & 0xC0) != 0x80) ++count;
+  }
+  indexAt[laidOut.size()] = count;
+  auto indexOf = [&](std::uint32_t byte) {
+    // The byte a cluster starts at is a code point's first; count those before it.
+    if (byte >= laidOut.size()) return count;
+    return (static_cast<unsigned char>(laidOut[byte]) & 0xC0) != 0x80 ? indexAt[byte]
+                                                                      : indexAt[byte] + 1;
+  };
+  const unit::Px bottomPx = AddPx(yPx, heightPx);
+  std::vector<ops::Rect> boxes(count, ops::Rect{0, 0, -1, -1});
+  std::optional<ops::Rect> truncatorBox;
+  unit::Px lineEndPx = xPx;
+  for (std::size_t i = 0; i < glyphs.size(); ++i) {
+    const text::Glyph& first = glyphs[i];
+    // A cluster's glyphs follow each other; they share its box.
+    toolkit::Fixed endX = AddAdvance(first.X, first.Advance);
+    std::size_t runes = first.Runes;
+    std::size_t j = i + 1;
+    while (j < glyphs.size() && glyphs[j].Cluster == first.Cluster &&
+           (glyphs[j].Flags & text::FlagTruncator) == (first.Flags & text::FlagTruncator)) {
+      endX = std::max(endX, AddAdvance(glyphs[j].X, glyphs[j].Advance));
+      runes = std::max<std::size_t>(runes, glyphs[j].Runes);
+      ++j;
+    }
+    const unit::Px minXPx = AddPx(xPx, first.X.Floor()), maxXPx = AddPx(xPx, endX.Floor());
+    lineEndPx = std::max(lineEndPx, maxXPx);
+    if ((first.Flags & text::FlagTruncator) != 0) {
+      const ops::Rect box{minXPx, yPx, maxXPx, bottomPx};
+      truncatorBox = truncatorBox ? ops::Rect{std::min(truncatorBox->MinX, box.MinX), yPx,
+                                              std::max(truncatorBox->MaxX, box.MaxX), bottomPx}
+                                  : box;
+    } else if (runes > 0) {
+      // Right to left where the glyph after it (visually) starts an earlier cluster, or the
+      // one before it a later one.
+      const bool rightToLeft = (j < glyphs.size() && glyphs[j].Cluster < first.Cluster) ||
+                               (i > 0 && glyphs[i - 1].Cluster > first.Cluster);
+      const std::size_t start = indexOf(first.Cluster);
+      const unit::Px widthPx = SubPx(maxXPx, minXPx);
+      const auto n = static_cast<unit::Px>(runes);
+      for (std::size_t k = 0; k < runes && start + k < count; ++k) {
+        const auto slot = static_cast<unit::Px>(rightToLeft ? runes - 1 - k : k);
+        const unit::Px from = AddPx(minXPx, widthPx * slot / n);
+        const unit::Px to = AddPx(minXPx, widthPx * (slot + 1) / n);
+        boxes[start + k] = {from, yPx, to, bottomPx};
+      }
+    }
+    i = j - 1;
+  }
+  for (ops::Rect& box : boxes) {
+    if (box.MaxX >= box.MinX) continue;
+    box = truncatorBox ? *truncatorBox : ops::Rect{lineEndPx, yPx, lineEndPx, bottomPx};
+  }
+  return boxes;
 }
 
 void Renderer::drawLineText(const toolkit::frame::FrameContext& gtx, text::Shaper& shp, unit::Dp x,
