@@ -108,12 +108,13 @@ TEST_F(VellOnSway, CtrlQQuitsAsACloseDoes) {
   ASSERT_NO_FATAL_FAILURE(Start(1));
   ASSERT_TRUE(WaitForScreen());
   // wtype brings a keyboard of its own each time, its keys right behind its keymap: a
-  // keyboard that appears with a key held, thirty times over, and then the quit.
+  // keyboard that appears with a key held, thirty times over, survived. Keys that come before
+  // the window has the keymap mean nothing yet; the quit comes once the keyboard is there.
   for (int i = 0; i < 30; ++i) {
     ASSERT_TRUE(sway_->Type({"-M", "shift", "x", "-m", "shift"})) << "run " << i;
     ASSERT_TRUE(vell_->Running()) << "after run " << i;
   }
-  ASSERT_TRUE(sway_->Type({"-M", "ctrl", "q", "-m", "ctrl"}));
+  ASSERT_TRUE(sway_->Type({"-s", "300", "-M", "ctrl", "q", "-m", "ctrl"}));
   EXPECT_EQ(vell_->Wait(milliseconds(10000)), 0);
   EXPECT_EQ(Stderr(), "");
 }
