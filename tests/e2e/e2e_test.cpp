@@ -120,6 +120,21 @@ TEST_F(VellWindow, PaintsWithoutAnyGlLibraryWhereTheMachineHasNoGpu) {
   EXPECT_EQ(GlLibrariesOf(vell_->Pid()), "");
 }
 
+// The window speaks to the display itself: neither SDL nor libdecor, nor any audio library
+// such a toolkit brings, is in the process once it shows its bars.
+TEST_F(VellWindow, LoadsNoSdlLibdecorOrAudioLibrary) {
+  StartVell();
+  XClient client(server_.Display());
+  const unsigned long window = WaitForFirstFrame(client);
+  ASSERT_NE(window, 0u);
+  WaitForPixel(client, window, 10, 810, barGrey);
+  const std::string maps = ReadFile("/proc/" + std::to_string(vell_->Pid()) + "/maps");
+  ASSERT_NE(maps.find("libxcb"), std::string::npos) << "the maps were not read";
+  for (const char* library : {"libSDL", "libdecor", "libpulse", "libasound", "libsndfile"}) {
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
+  }
+}
+
 // Without GLX the bars still show: painted on the CPU, and with GL too, which goes through
 // EGL on the xcb connection.
 class VellWithoutGlx : public ::testing::TestWithParam<bool> {};
