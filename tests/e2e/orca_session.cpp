@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace vell::e2e {
@@ -81,7 +82,9 @@ OrcaSession::OrcaSession(const std::string& vellProgram) {
   // pointer for mouse review) runs on this desktop too.
   std::string update = "dbus-update-activation-environment";
   for (const std::string& variable : Env()) update += " '" + variable + "'";
-  std::system((update + " >/dev/null 2>&1").c_str());
+  if (std::system((update + " >/dev/null 2>&1").c_str()) != 0) {
+    throw std::runtime_error("dbus-update-activation-environment failed");
+  }
   openbox_ = std::make_unique<Process>(std::vector<std::string>{"openbox"}, Env(),
                                        dir_.Path("openbox.out"), dir_.Path("openbox.err"));
   x_ = std::make_unique<XClient>(server_.Display());
