@@ -1,4 +1,4 @@
-// Start-up phase marks: named moments on the way to the first frames (SDL ready, context
+// Start-up phase marks: named moments on the way to the first frames (display connected, context
 // current, first text shaped, ...), for measuring where start-up time goes.
 //
 // In every shipped program Mark() is an empty function: marks cost one call and record
