@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <new>
 #include <utility>
 
 #include "cmd/vell/shell.hpp"
@@ -45,10 +47,34 @@ void openClosedStdio() {
   }
 }
 
+// An exception out of any thread the shell does not run itself (the toolkit's, a library's)
+// ends the process with one line too, not with std::terminate's abort. The clock is made
+// before the handler can run.
+const shell::LocalClock* terminateClock = nullptr;
+
+[[noreturn]] void endOnUncaughtException() {
+  bool outOfMemory = false;
+  const char* what = "an exception was not caught";
+  if (const std::exception_ptr uncaught = std::current_exception()) {
+    try {
+      std::rethrow_exception(uncaught);
+    } catch (const std::bad_alloc&) {
+      outOfMemory = true;
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+  }
+  shell::EndOnExceptionText(*terminateClock, "program", what, outOfMemory);
+}
+
 }  // namespace
 
 int main() {
   openClosedStdio();
+  static const shell::LocalClock clock;
+  terminateClock = &clock;
+  std::set_terminate(endOnUncaughtException);
   toolkit::marks::Mark("main");
   toolkit::window::SetAppId(toolkit::window::AppId{desktop::kAppId});  // before any other thread
   toolkit::window::Main(

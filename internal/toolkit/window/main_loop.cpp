@@ -1,9 +1,12 @@
 // The toolkit's main loop on the process's main thread: owns the display backend and the
 // native window; turns the backend's events into window events and paints submitted frames.
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -277,10 +280,9 @@ void openAndRun(platform::Backend& backend, const std::shared_ptr<Window::Impl>&
 
 }  // namespace
 
-[[noreturn]] void Main(std::function<void()> programToRun,
-                       std::function<void(const std::string& err)> cannotStart) {
-  program = std::move(programToRun);
-  programCannotStart = std::move(cannotStart);
+namespace {
+
+[[noreturn]] void runMainLoop() {
   marks::Mark("connecting");
   Result<std::unique_ptr<platform::Backend>> backend = ConnectBackend(onDisplayLost);
   if (backend) {
@@ -295,6 +297,32 @@ void openAndRun(platform::Backend& backend, const std::shared_ptr<Window::Impl>&
       continue;
     }
     openAndRun(*backend.Value(), window);
+  }
+}
+
+// The main loop cannot go on (no memory left for it): its window is told why, and the program
+// ends the process with that. The main thread waits for that end, touching nothing.
+[[noreturn]] void failMainLoop(const std::string& err) {
+  Mailbox::Get().Abandon(err);
+  startProgram();
+  for (;;) pause();
+}
+
+}  // namespace
+
+[[noreturn]] void Main(std::function<void()> programToRun,
+                       std::function<void(const std::string& err)> cannotStart) {
+  // Made before anything can run out: reporting it allocates nothing.
+  static const std::string outOfMemory = "out of memory in the window's main loop";
+  static const std::string failed = "the window's main loop failed";
+  program = std::move(programToRun);
+  programCannotStart = std::move(cannotStart);
+  try {
+    runMainLoop();
+  } catch (const std::bad_alloc&) {
+    failMainLoop(outOfMemory);
+  } catch (...) {
+    failMainLoop(failed);
   }
 }
 
