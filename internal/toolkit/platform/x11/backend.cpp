@@ -89,13 +89,15 @@ class X11Backend final : public Backend {
         continue;
       }
       if (xcb_connection_has_error(connection_->Get()) != 0) return lost();
-      if (woken(false)) return QuitSignalled() ? Event{CloseRequested{}} : Event{Woken{}};
+      // A wake-up still to be read is seen by the next wait, at once.
       if (!block) return std::monostate{};
       xcb_flush(connection_->Get());
       pollfd fds[] = {{xcb_get_file_descriptor(connection_->Get()), POLLIN, 0},
                       {wake_.Get(), POLLIN, 0}};
       if (poll(fds, 2, -1) < 0 && errno != EINTR) return Lost{"waiting for window events failed"};
-      if (woken(true)) return QuitSignalled() ? Event{CloseRequested{}} : Event{Woken{}};
+      if ((fds[1].revents & POLLIN) != 0 && woken()) {
+        return QuitSignalled() ? Event{CloseRequested{}} : Event{Woken{}};
+      }
     }
   }
 
@@ -108,8 +110,8 @@ class X11Backend final : public Backend {
     return Lost{connection_->Failure()};
   }
 
-  bool woken(bool mayRead) {
-    (void)mayRead;
+  // Takes the wake-ups rung so far; false when another read took them first.
+  bool woken() {
     std::uint64_t count = 0;
     return read(wake_.Get(), &count, sizeof count) == sizeof count;
   }

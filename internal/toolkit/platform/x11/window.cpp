@@ -96,7 +96,6 @@ Result<std::unique_ptr<Window>> Window::Open(const Connection& connection,
   // GL where it is asked for, or where the machine has a GPU to run it on.
   const bool automatic = request.Paint == Painting::Automatic;
   std::shared_ptr<GlConfig> glConfig;
-  std::string glError;
   if (request.Paint == Painting::Gpu || (automatic && HasGpuDevice())) {
     Result<std::shared_ptr<GlConfig>> config = ChooseGlConfig(connection);
     if (config) {
