@@ -110,24 +110,15 @@ TEST_F(VellWindow, CtrlHAsksTheWindowManagerToIconifyAndKeepsRunning) {
 }
 
 // This machine has no GPU: vell paints on the CPU, with no GL library in the process, and so
-// runs on an X server without GLX too.
-TEST_F(VellWindow, PaintsWithoutAnyGlLibraryWhereTheMachineHasNoGpu) {
+// runs on an X server without GLX too. The window speaks to the display itself: neither SDL
+// nor libdecor, nor any audio library such a toolkit brings, is in the process either.
+TEST_F(VellWindow, LoadsNoGlSdlLibdecorOrAudioLibraryWhereTheMachineHasNoGpu) {
   StartVell();
   XClient client(server_.Display());
   const unsigned long window = WaitForFirstFrame(client);
   ASSERT_NE(window, 0u);
   WaitForPixel(client, window, 10, 810, barGrey);
   EXPECT_EQ(GlLibrariesOf(vell_->Pid()), "");
-}
-
-// The window speaks to the display itself: neither SDL nor libdecor, nor any audio library
-// such a toolkit brings, is in the process once it shows its bars.
-TEST_F(VellWindow, LoadsNoSdlLibdecorOrAudioLibrary) {
-  StartVell();
-  XClient client(server_.Display());
-  const unsigned long window = WaitForFirstFrame(client);
-  ASSERT_NE(window, 0u);
-  WaitForPixel(client, window, 10, 810, barGrey);
   const std::string maps = ReadFile("/proc/" + std::to_string(vell_->Pid()) + "/maps");
   ASSERT_NE(maps.find("libxcb"), std::string::npos) << "the maps were not read";
   for (const char* library : {"libSDL", "libdecor", "libpulse", "libasound", "libsndfile"}) {
