@@ -331,8 +331,8 @@ bool waitsInXcb(pid_t pid) {
 
 // The window destroyed while a frame in shared memory is on its way to it: the server will
 // never read that frame, and says so with an error instead of a completion. vell is made to
-// wait for that completion: with the server grabbed by the test, it presents one frame the
-// server cannot yet read, and is given a new size to paint, for which it needs the segment.
+// wait for that completion: with the server grabbed by the test, a frame it presents stays
+// unread, and a new size to paint needs the segment that frame is in.
 TEST(WithAFrameOnItsWay, TheWindowDestroyedEndsWithOneLogLine) {
   XServer server;
   TempDir dir;
@@ -341,21 +341,25 @@ TEST(WithAFrameOnItsWay, TheWindowDestroyedEndsWithOneLogLine) {
   const unsigned long window = client.FindWindow("Vell", milliseconds(15000));
   ASSERT_NE(window, 0u);
   expectBarsShown(client, window);
+  auto framesUnread = [&] {
+    const std::string marks = ReadFile(dir.Path("stderr"));
+    return countMarks(marks, "frame presented") - countMarks(marks, "frame read");
+  };
+  auto waitFor = [](auto condition) {
+    const auto deadline = Clock::now() + milliseconds(10000);
+    while (!condition() && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(5));
+    return condition();
+  };
+  // Its minimum size set first: that reads the usable area, a round trip the grab would hold.
+  ASSERT_TRUE(waitFor([&] { return client.MinSize(window).Width > 0 && framesUnread() == 0; }));
   client.GrabServer();
-  const long presented = countMarks(ReadFile(dir.Path("stderr")), "frame presented");
+  // Whichever frame comes next (this size's, or one already on its way to the first size)
+  // stays unread; the second size then waits for it.
   client.Resize(window, 400, 800);
-  auto deadline = Clock::now() + milliseconds(10000);
-  while (countMarks(ReadFile(dir.Path("stderr")), "frame presented") == presented &&
-         Clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  ASSERT_GT(countMarks(ReadFile(dir.Path("stderr")), "frame presented"), presented);
+  ASSERT_TRUE(waitFor([&] { return framesUnread() > 0; }));
   client.Resize(window, 410, 810);
-  deadline = Clock::now() + milliseconds(10000);
-  while (!waitsInXcb(vell.Pid()) && Clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  ASSERT_TRUE(waitsInXcb(vell.Pid()));
+  ASSERT_TRUE(waitFor([&] { return waitsInXcb(vell.Pid()); }));
+  ASSERT_GT(framesUnread(), 0);
   client.Destroy(window);
   client.UngrabServer();
   EXPECT_EQ(vell.Wait(milliseconds(10000)), 1) << "(none: still running)";

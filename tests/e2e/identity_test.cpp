@@ -1,10 +1,12 @@
 // The real window carries the application's identity on X11: its class (both names of
 // WM_CLASS) is the application id, which the desktop entry names as its StartupWMClass, and
 // its icon (_NET_WM_ICON) holds every size a task bar or switcher shows, each exactly the
-// picture rendered for that size. (On Wayland the app_id: wayland_test.cpp.)
+// picture rendered for that size. (On Wayland the app_id: wayland_test.cpp.) It also asks
+// the window manager for the minimum size its bars need.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/vell_fixture.hpp"
@@ -51,6 +53,26 @@ TEST_F(VellWindow, CarriesTheApplicationIdAsItsClassAndItsIconAtEverySize) {
   client.Close(window);
   EXPECT_EQ(vell_->Wait(milliseconds(10000)), 0);
   EXPECT_EQ(Stderr(), "");
+}
+
+// A window manager lets the window shrink no further than the bars still fit: the minimum
+// size comes with the first content, well under the opening size.
+TEST_F(VellWindow, AsksForAMinimumSizeUnderItsOpeningSize) {
+  StartVell();
+  XClient client(server_.Display());
+  const unsigned long window = WaitForFirstFrame(client);
+  ASSERT_NE(window, 0u);
+  const auto deadline = Clock::now() + milliseconds(10000);
+  while (client.MinSize(window).Width == 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  const XClient::Size min = client.MinSize(window), opening = client.WindowSize(window);
+  EXPECT_GT(min.Width, 0);
+  EXPECT_GT(min.Height, 0);
+  EXPECT_LT(min.Width, opening.Width);
+  EXPECT_LT(min.Height, opening.Height);
+  client.Close(window);
+  EXPECT_EQ(vell_->Wait(milliseconds(10000)), 0);
 }
 
 }  // namespace

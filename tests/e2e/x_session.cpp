@@ -516,6 +516,16 @@ XClient::Rgb XClient::PixelAt(unsigned long window, int x, int y) {
   return rgb;
 }
 
+XClient::Size XClient::MinSize(unsigned long window) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(display_, window, &hints, &supplied) == 0 ||
+      (hints.flags & PMinSize) == 0) {
+    return {};
+  }
+  return {hints.min_width, hints.min_height};
+}
+
 XClient::Class XClient::WindowClass(unsigned long window) {
   XClassHint hint{};
   if (XGetClassHint(display_, window, &hint) == 0) {

@@ -128,6 +128,8 @@ class XClient {
     int R = -1, G = -1, B = -1;
   };
   Rgb PixelAt(unsigned long window, int x, int y);
+  // The minimum size of WM_NORMAL_HINTS; zeros while the window asks for none.
+  Size MinSize(unsigned long window);
   // WM_CLASS: the instance and class names; both empty when it is not set.
   struct Class {
     std::string Instance, Name;

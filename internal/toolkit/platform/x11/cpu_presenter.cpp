@@ -121,6 +121,7 @@ class CpuPresenter final : public Presenter {
   bool Completed(const xcb_generic_event_t* event) override {
     if (!useShm_ || !endsReading(event)) return false;
     serverReading_ = false;
+    marks::Mark("frame read");
     return true;
   }
 
@@ -141,6 +142,7 @@ class CpuPresenter final : public Presenter {
           await_([this](const xcb_generic_event_t* event) { return endsReading(event); });
       serverReading_ = false;
       if (!answered) return nullptr;
+      marks::Mark("frame read");
     }
     if (!segment_ || segment_->Bytes() < bytes) {
       const std::size_t grown = std::max(bytes, segment_ ? segment_->Bytes() * 5 / 4 : 0);
