@@ -30,9 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELL_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELL_HOMEPAGE})
-# libepoxy opens GL and EGL itself (dlopen), out of dpkg-shlibdeps' sight; Mesa draws where
-# there is no other driver.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libegl1")
+# libepoxy opens GL and EGL itself (dlopen), out of dpkg-shlibdeps' sight, as the bus check
+# opens libdbus; Mesa draws where there is no other driver.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libgl1, libegl1, libdbus-1-3")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri")
 
 # The rest of Depends, and Built-Using, are filled in once CPack has made the package

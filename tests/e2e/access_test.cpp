@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,10 @@ TEST_F(AccessibleVell, LosingTheDisplayWithTheBridgeUpEndsWithOneLogLine) {
   EXPECT_TRUE(IsOneLogLine(Stderr())) << Stderr();
 }
 
+std::string describeStatus(const std::optional<int>& status) {
+  return status ? std::to_string(*status) : "still running";
+}
+
 // Without a bus to talk to, the bridge gives up: nothing printed, a normal close.
 class SilentVell : public VellWindow {
  protected:
@@ -214,7 +219,8 @@ class SilentVell : public VellWindow {
     vell_ = std::make_unique<Process>(argv, fullEnv, dir_.Path("stdout"), dir_.Path("stderr"));
     XClient client(server_.Display());
     const unsigned long window = WaitForFirstFrame(client);
-    ASSERT_NE(window, 0u);
+    ASSERT_NE(window, 0u) << "vell's status: " << describeStatus(vell_->Wait(milliseconds(0)))
+                          << ", its stderr: " << Stderr();
     WaitForPixel(client, window, 10, 810, barGrey);
     std::this_thread::sleep_for(linger);
     client.Close(window);

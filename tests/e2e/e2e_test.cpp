@@ -111,9 +111,10 @@ TEST_F(VellWindow, CtrlHAsksTheWindowManagerToIconifyAndKeepsRunning) {
 
 // This machine has no GPU: vell paints on the CPU, with no GL library in the process, and so
 // runs on an X server without GLX too. The window speaks to the display itself: neither SDL
-// nor libdecor, nor any audio library such a toolkit brings, is in the process either.
-TEST_F(VellWindow, LoadsNoGlSdlLibdecorOrAudioLibraryWhereTheMachineHasNoGpu) {
-  StartVell();
+// nor libdecor, nor any audio library such a toolkit brings, is in the process either. With no
+// session bus to ask for an accessibility bus, libdbus is never opened.
+TEST_F(VellWindow, LoadsNoLibraryItHasNoUseFor) {
+  StartVell({"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"});
   XClient client(server_.Display());
   const unsigned long window = WaitForFirstFrame(client);
   ASSERT_NE(window, 0u);
@@ -121,7 +122,8 @@ TEST_F(VellWindow, LoadsNoGlSdlLibdecorOrAudioLibraryWhereTheMachineHasNoGpu) {
   EXPECT_EQ(GlLibrariesOf(vell_->Pid()), "");
   const std::string maps = ReadFile("/proc/" + std::to_string(vell_->Pid()) + "/maps");
   ASSERT_NE(maps.find("libxcb"), std::string::npos) << "the maps were not read";
-  for (const char* library : {"libSDL", "libdecor", "libpulse", "libasound", "libsndfile"}) {
+  for (const char* library :
+       {"libSDL", "libdecor", "libpulse", "libasound", "libsndfile", "libdbus", "libsystemd"}) {
     EXPECT_EQ(maps.find(library), std::string::npos) << library << " is loaded";
   }
 }

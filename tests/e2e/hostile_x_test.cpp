@@ -345,10 +345,13 @@ TEST(WithAFrameOnItsWay, TheWindowDestroyedEndsWithOneLogLine) {
     const std::string marks = ReadFile(dir.Path("stderr"));
     return countMarks(marks, "frame presented") - countMarks(marks, "frame read");
   };
+  // Whether `condition` held at some moment within the deadline (it may not hold any more).
   auto waitFor = [](auto condition) {
-    const auto deadline = Clock::now() + milliseconds(10000);
-    while (!condition() && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(5));
-    return condition();
+    for (const auto deadline = Clock::now() + milliseconds(10000); Clock::now() < deadline;) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    return false;
   };
   // Its minimum size set first: that reads the usable area, a round trip the grab would hold.
   ASSERT_TRUE(waitFor([&] { return client.MinSize(window).Width > 0 && framesUnread() == 0; }));
