@@ -137,17 +137,19 @@ void MutterSession::startCast() {
     g_error_free(error);
     throw std::runtime_error("no connection to mutter's bus: " + why);
   }
-  // mutter takes its names on the bus after it has opened its Wayland socket.
-  for (const auto deadline = Clock::now() + milliseconds(20000);;) {
-    Reply owned = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                       "NameHasOwner", g_variant_new("(s)", kScreenCast));
-    gboolean has = FALSE;
-    if (owned) g_variant_get(owned.get(), "(b)", &has);
-    if (has) break;
-    if (Clock::now() >= deadline || !mutter_->Running()) {
-      throw std::runtime_error("mutter's screen cast never came on its bus: " + Log());
+  // mutter takes its names on the bus one by one, after it has opened its Wayland socket.
+  const auto deadline = Clock::now() + milliseconds(20000);
+  for (const char* name : {kScreenCast, kRemoteDesktop}) {
+    for (gboolean owned = FALSE; !owned;) {
+      Reply reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "NameHasOwner", g_variant_new("(s)", name));
+      if (reply) g_variant_get(reply.get(), "(b)", &owned);
+      if (owned) break;
+      if (Clock::now() >= deadline || !mutter_->Running()) {
+        throw std::runtime_error(std::string(name) + " never came on mutter's bus: " + Log());
+      }
+      std::this_thread::sleep_for(milliseconds(20));
     }
-    std::this_thread::sleep_for(milliseconds(20));
   }
   const auto fail = [&](const std::string& what) {
     throw std::runtime_error("mutter's screen cast: " + what + ": " + Log());
