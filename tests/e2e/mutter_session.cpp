@@ -44,19 +44,24 @@ void MutterSession::Unref::operator()(GDBusConnection* connection) const {
   g_dbus_connection_close_sync(connection, nullptr, nullptr);
   g_object_unref(connection);
 }
-void MutterSession::Unref::operator()(GMainContext* context) const { g_main_context_unref(context); }
+void MutterSession::Unref::operator()(GMainContext* context) const {
+  g_main_context_unref(context);
+}
 void MutterSession::Unref::operator()(GVariant* value) const { g_variant_unref(value); }
 
 MutterSession::MutterSession(int widthPx, int heightPx) : widthPx_(widthPx), heightPx_(heightPx) {
   const std::string bus = runtime_.Path("bus");
-  bus_ = std::make_unique<Process>(
-      std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus},
-      std::vector<std::string>{}, "/dev/null", runtime_.Path("bus.log"));
+  bus_ =
+      std::make_unique<Process>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                                         "--address=unix:path=" + bus},
+                                std::vector<std::string>{}, "/dev/null", runtime_.Path("bus.log"));
   waitForFile(bus, *bus_, "the session bus", [&] { return ReadFile(runtime_.Path("bus.log")); });
   const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime_.Path(""),
                                      "HOME=" + runtime_.Path(""),
                                      "DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus,
-                                     "WAYLAND_DISPLAY=", "DISPLAY=", "PIPEWIRE_REMOTE"};
+                                     "WAYLAND_DISPLAY=",
+                                     "DISPLAY=",
+                                     "PIPEWIRE_REMOTE"};
   pipewire_ = std::make_unique<Process>(std::vector<std::string>{"pipewire"}, env, "/dev/null",
                                         runtime_.Path("pipewire.log"));
   waitForFile(runtime_.Path("pipewire-0"), *pipewire_, "pipewire", [&] { return Log(); });
@@ -64,8 +69,9 @@ MutterSession::MutterSession(int widthPx, int heightPx) : widthPx_(widthPx), hei
   // links streams alone here, and leaves the machine's sound cards, cameras and Bluetooth to
   // the machine.
   const std::pair<const char*, const char*> monitorsOff[] = {
-      {"main", "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\n"
-               "libcamera_monitor.enabled = false\n"},
+      {"main",
+       "alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\n"
+       "libcamera_monitor.enabled = false\n"},
       {"bluetooth", "bluez_monitor.enabled = false\n"}};
   for (const auto& [part, lua] : monitorsOff) {
     const std::filesystem::path dir = runtime_.Path("config/wireplumber/") + part + ".lua.d";
@@ -74,12 +80,12 @@ MutterSession::MutterSession(int widthPx, int heightPx) : widthPx_(widthPx), hei
   }
   std::vector<std::string> sessionManagerEnv = env;
   sessionManagerEnv.push_back("XDG_CONFIG_HOME=" + runtime_.Path("config"));
-  wireplumber_ = std::make_unique<Process>(std::vector<std::string>{"wireplumber"},
-                                           sessionManagerEnv, "/dev/null",
-                                           runtime_.Path("wireplumber.log"));
+  wireplumber_ =
+      std::make_unique<Process>(std::vector<std::string>{"wireplumber"}, sessionManagerEnv,
+                                "/dev/null", runtime_.Path("wireplumber.log"));
   mutter_ = std::make_unique<Process>(
-      std::vector<std::string>{"mutter", "--wayland", "--headless", "--no-x11",
-                               "--wayland-display", kSocket, "--virtual-monitor",
+      std::vector<std::string>{"mutter", "--wayland", "--headless", "--no-x11", "--wayland-display",
+                               kSocket, "--virtual-monitor",
                                std::to_string(widthPx) + "x" + std::to_string(heightPx)},
       env, "/dev/null", runtime_.Path("mutter.log"));
   waitForFile(runtime_.Path(kSocket), *mutter_, "mutter", [&] { return Log(); });
@@ -108,8 +114,8 @@ MutterSession::Reply MutterSession::call(const std::string& name, const std::str
                                          GVariant* parameters) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
-      connection_.get(), name.c_str(), path.c_str(), interface.c_str(), method.c_str(),
-      parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+      connection_.get(), name.c_str(), path.c_str(), interface.c_str(), method.c_str(), parameters,
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
   if (reply == nullptr) {
     error_ = method + ": " + error->message;
     g_error_free(error);
@@ -210,12 +216,12 @@ void MutterSession::startCast() {
 toolkit::image::Image MutterSession::Screenshot() const {
   const std::string raw = runtime_.Path("frame.rgbx");
   std::filesystem::remove(raw);
-  Process gst({"gst-launch-1.0", "-q", "pipewiresrc", "path=" + std::to_string(node_),
-               "num-buffers=1", "!", "videoconvert", "!", "video/x-raw,format=RGBx", "!",
-               "filesink", "location=" + raw},
-              {"XDG_RUNTIME_DIR=" + runtime_.Path(""), "HOME=" + runtime_.Path(""),
-               "GST_REGISTRY=" + runtime_.Path("gst-registry.bin"), "PIPEWIRE_REMOTE"},
-              "/dev/null", runtime_.Path("gst.log"));
+  Process gst(
+      {"gst-launch-1.0", "-q", "pipewiresrc", "path=" + std::to_string(node_), "num-buffers=1", "!",
+       "videoconvert", "!", "video/x-raw,format=RGBx", "!", "filesink", "location=" + raw},
+      {"XDG_RUNTIME_DIR=" + runtime_.Path(""), "HOME=" + runtime_.Path(""),
+       "GST_REGISTRY=" + runtime_.Path("gst-registry.bin"), "PIPEWIRE_REMOTE"},
+      "/dev/null", runtime_.Path("gst.log"));
   if (gst.Wait(milliseconds(10000)) != 0) return {};
   const std::string pixels = ReadFile(raw);
   if (static_cast<long>(pixels.size()) != 4L * widthPx_ * heightPx_) return {};
@@ -234,9 +240,10 @@ toolkit::image::Image MutterSession::Screenshot() const {
 }
 
 bool MutterSession::MovePointer(double x, double y) {
-  return call(kRemoteDesktop, remoteDesktop_, "org.gnome.Mutter.RemoteDesktop.Session",
-              "NotifyPointerMotionAbsolute", g_variant_new("(sdd)", stream_.c_str(), x, y))
-      .operator bool();
+  const Reply moved =
+      call(kRemoteDesktop, remoteDesktop_, "org.gnome.Mutter.RemoteDesktop.Session",
+           "NotifyPointerMotionAbsolute", g_variant_new("(sdd)", stream_.c_str(), x, y));
+  return moved != nullptr;
 }
 
 bool MutterSession::Click() {

@@ -54,8 +54,8 @@ class MutterSession {
              const std::string& method, GVariant* parameters);
   void startCast();
 
-  // Ended in reverse: the connection (which ends the sessions), mutter, wireplumber, pipewire, the bus, then
-  // the directory they all have their sockets in.
+  // Ended in reverse: the connection (which ends the sessions), mutter, wireplumber, pipewire, the
+  // bus, then the directory they all have their sockets in.
   TempDir runtime_;  // made by mkdtemp: mode 0700, as libwayland wants it
   std::unique_ptr<Process> bus_, pipewire_, wireplumber_, mutter_;
   std::unique_ptr<GMainContext, Unref> context_;

@@ -50,8 +50,8 @@ class VellOnMutter : public ::testing::Test {
       }
       std::this_thread::sleep_for(milliseconds(50));
     }
-    ADD_FAILURE() << why << "; stderr: " << Stderr().substr(0, 3000)
-                  << "; " << mutter_->Log().substr(0, 3000);
+    ADD_FAILURE() << why << "; stderr: " << Stderr().substr(0, 3000) << "; "
+                  << mutter_->Log().substr(0, 3000);
     return std::nullopt;
   }
   std::string Stderr() const { return ReadFile(dir_.Path("stderr")); }
@@ -102,8 +102,8 @@ TEST_F(VellOnMutter, ClickedOnItsCloseButtonItEndsWithStatusZeroAndPrintsNothing
   for (const auto deadline = Clock::now() + milliseconds(10000);;) {
     ASSERT_TRUE(mutter_->MovePointer(x, y)) << mutter_->Log();
     if (pixel(mutter_->Screenshot(), cornerX, cornerY) == kHovered) break;
-    ASSERT_LT(Clock::now(), deadline) << "the close button never showed the pointer over it; "
-                                      << Stderr().substr(0, 3000);
+    ASSERT_LT(Clock::now(), deadline)
+        << "the close button never showed the pointer over it; " << Stderr().substr(0, 3000);
     std::this_thread::sleep_for(milliseconds(20));
   }
   ASSERT_TRUE(mutter_->Click()) << mutter_->Log();
