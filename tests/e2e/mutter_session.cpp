@@ -51,10 +51,19 @@ void MutterSession::Unref::operator()(GVariant* value) const { g_variant_unref(v
 
 MutterSession::MutterSession(int widthPx, int heightPx) : widthPx_(widthPx), heightPx_(heightPx) {
   const std::string bus = runtime_.Path("bus");
-  bus_ =
-      std::make_unique<Process>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
-                                                         "--address=unix:path=" + bus},
-                                std::vector<std::string>{}, "/dev/null", runtime_.Path("bus.log"));
+  // The session bus's own policy (all allowed; mutter stalls at start without the receive
+  // rule), but no services to start: what mutter asks for on it (the accessibility bus's
+  // launcher among them) would otherwise start outside this directory, on paths every test
+  // of the machine shares.
+  std::ofstream(runtime_.Path("bus.conf"))
+      << "<busconfig><type>session</type><listen>unix:path=" << bus
+      << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+         "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+         "<allow own=\"*\"/></policy></busconfig>\n";
+  bus_ = std::make_unique<Process>(
+      std::vector<std::string>{"dbus-daemon", "--nofork",
+                               "--config-file=" + runtime_.Path("bus.conf")},
+      std::vector<std::string>{}, "/dev/null", runtime_.Path("bus.log"));
   waitForFile(bus, *bus_, "the session bus", [&] { return ReadFile(runtime_.Path("bus.log")); });
   const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + runtime_.Path(""),
                                      "HOME=" + runtime_.Path(""),
