@@ -71,7 +71,7 @@ int inkIn(const Image& img, int x0, int y0, int x1, int y1) {
   return ink;
 }
 
-TEST_F(VellOnMutter, ShowsOffscreensScreenUnderATitleBarOfItsOwn) {
+TEST_F(VellOnMutter, ShowsTheSnapshotsScreenUnderATitleBarOfItsOwn) {
   const std::optional<Screen> screen = WaitForScreen();
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->Width, 390);
