@@ -212,16 +212,31 @@ std::string describeStatus(const std::optional<int>& status) {
 class SilentVell : public VellWindow {
  protected:
   // `linger`: how long the window stays up before it is closed, for what starts after it.
+  // `mayNotFit`: the process may end with the one line of a limit it does not fit in before
+  // its bars show, and so before accessibility starts and could cost it anything.
   void RunAndClose(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                   milliseconds linger = milliseconds(0)) {
+                   milliseconds linger = milliseconds(0), bool mayNotFit = false) {
     std::vector<std::string> fullEnv = env;
     fullEnv.push_back(server_.DisplayEnv());
     vell_ = std::make_unique<Process>(argv, fullEnv, dir_.Path("stdout"), dir_.Path("stderr"));
     XClient client(server_.Display());
-    const unsigned long window = WaitForFirstFrame(client);
-    ASSERT_NE(window, 0u) << "vell's status: " << describeStatus(vell_->Wait(milliseconds(0)))
-                          << ", its stderr: " << Stderr();
-    WaitForPixel(client, window, 10, 810, barGrey);
+    // Until the bars show or vell ends.
+    unsigned long window = 0;
+    bool barsShown = false;
+    for (const auto deadline = Clock::now() + milliseconds(15000);
+         !barsShown && vell_->Running() && Clock::now() < deadline;) {
+      if (window == 0) window = client.FindWindow("Vell", milliseconds(50));
+      const XClient::Rgb bar = window != 0 ? client.PixelAt(window, 10, 810) : XClient::Rgb{};
+      barsShown = Rgb{bar.R, bar.G, bar.B} == barGrey;
+      if (!barsShown) std::this_thread::sleep_for(milliseconds(10));
+    }
+    if (!barsShown && mayNotFit) {
+      EXPECT_EQ(vell_->Wait(milliseconds(10000)), 1) << "(none: still running)";
+      EXPECT_TRUE(IsOneLogLine(Stderr())) << Stderr();
+      return;
+    }
+    ASSERT_TRUE(barsShown) << "vell's status: " << describeStatus(vell_->Wait(milliseconds(0)))
+                           << ", its stderr: " << Stderr();
     std::this_thread::sleep_for(linger);
     client.Close(window);
     EXPECT_EQ(vell_->Wait(milliseconds(10000)), 0);
@@ -249,7 +264,8 @@ TEST_F(SilentVell, SessionBusWithoutAnAccessibilityBus) {
 }
 
 // Accessibility never costs the window: where the process is short of file descriptors or
-// address space, the window shows and closes as usual, silently, accessibility or not.
+// address space, the window shows and closes as usual, silently, accessibility or not (or,
+// with too little address space for vell itself, it ends at start with one line).
 TEST_F(SilentVell, ShortOfDescriptorsOrAddressSpace) {
   // The accessibility bus up before Vell looks for it.
   AtspiClient atspi;
@@ -258,8 +274,10 @@ TEST_F(SilentVell, ShortOfDescriptorsOrAddressSpace) {
         "-n 40", "-v 140000", "-v 150000", "-v 160000", "-v 400000", "-v 720000"}) {
     SCOPED_TRACE(limit);
     // Up long enough for the accessibility task to connect (or give up).
+    // Near 150 MB vell itself may not fit, accessibility or not.
+    const bool addressSpace = std::string(limit).rfind("-v", 0) == 0;
     RunAndClose({"sh", "-c", std::string("ulimit ") + limit + " && exec " + vellPath()}, {},
-                milliseconds(1500));
+                milliseconds(1500), addressSpace);
     if (HasFatalFailure()) return;
   }
 }

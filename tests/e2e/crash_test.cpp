@@ -1,6 +1,7 @@
 // A real crash with the display alive stays a crash: a fault in the window task kills the
 // process by its signal at once (under AddressSanitizer: with the sanitizer's report), however
-// the toolkit guards against the faults of libraries on a lost display.
+// the toolkit guards against the faults of libraries on a lost display. A main loop out of
+// memory ends the process with one line.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -48,6 +49,21 @@ INSTANTIATE_TEST_SUITE_P(InTheWindowTask, RealCrash,
                          ::testing::Values(Crash{"segv", SIGSEGV, "AddressSanitizer: SEGV"},
                                            Crash{"abort", SIGABRT, nullptr}),
                          [](const auto& info) { return std::string(info.param.Mode); });
+
+// The main loop out of memory while another thread rings its bell: the window is told, and the
+// process ends with the one line; no ring reaches a display connection already gone (under
+// AddressSanitizer a use after free, elsewhere a fault parked for good: a process that hangs).
+TEST(StarvedMainLoop, EndsWithStatusOneAndOneLogLine) {
+  XServer server;
+  TempDir dir;
+  Process program({faultProgramPath(), "main-loop-starved"}, {server.DisplayEnv()},
+                  dir.Path("stdout"), dir.Path("stderr"));
+  ASSERT_EQ(WaitForLine(dir.Path("stdout"), milliseconds(15000)), "ready");
+  EXPECT_EQ(program.Wait(milliseconds(10000)), 1) << "(none: still running)";
+  const std::string err = ReadFile(dir.Path("stderr"));
+  EXPECT_TRUE(IsOneLogLine(err)) << err;
+  EXPECT_NE(err.find("out of memory in the window's main loop"), std::string::npos) << err;
+}
 
 }  // namespace
 }  // namespace vell::e2e

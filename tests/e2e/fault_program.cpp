@@ -9,8 +9,12 @@
 //                      both park half a second after the first frame, once the window task
 //                      waits for its next event as an idle window's does;
 //   spawn              starts `sleep 60`, as a library starts a helper program;
-//   protocol-error     (Wayland) sends the window's surface a request the protocol forbids.
-// It says on stdout what it has done: "ready" before a crash, "parked", the child's pid, "sent".
+//   protocol-error     (Wayland) sends the window's surface a request the protocol forbids;
+//   main-loop-starved  every allocation on the main thread fails from then on, while another
+//                      thread keeps setting the window's title (ringing the main loop's bell),
+//                      as under a memory limit.
+// It says on stdout what it has done: "ready" before a crash or the starving, "parked", the
+// child's pid, "sent".
 #include <malloc.h>
 #include <semaphore.h>
 #include <spawn.h>
@@ -20,11 +24,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -40,6 +47,65 @@ extern char** environ;
 namespace {
 
 namespace window = vell::toolkit::window;
+
+// The main thread, whose allocations fail once `mainThreadStarved` is set.
+std::thread::id mainThread;
+std::atomic<bool> mainThreadStarved{false};
+
+}  // namespace
+
+// The program's own allocator, every form of it (a sanitizer's would otherwise pair with
+// ours): malloc's, failing on the starved main thread.
+namespace {
+void* allocate(std::size_t bytes, std::size_t alignment = alignof(std::max_align_t)) {
+  if (mainThreadStarved.load(std::memory_order_relaxed) &&
+      std::this_thread::get_id() == mainThread) {
+    return nullptr;
+  }
+  bytes = bytes == 0 ? 1 : bytes;
+  if (alignment <= alignof(std::max_align_t)) return std::malloc(bytes);
+  return std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment);
+}
+void* allocateOrThrow(std::size_t bytes, std::size_t alignment = alignof(std::max_align_t)) {
+  if (void* memory = allocate(bytes, alignment)) return memory;
+  throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return allocateOrThrow(n); }
+void* operator new[](std::size_t n) { return allocateOrThrow(n); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  return allocateOrThrow(n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+  return allocateOrThrow(n, static_cast<std::size_t>(a));
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return allocate(n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return allocate(n, static_cast<std::size_t>(a));
+}
+// Not inlined: GCC would take malloc's free for a mismatch with operator new.
+#define VELL_FAULT_DELETE(...) \
+  __attribute__((noinline)) void __VA_ARGS__ noexcept { std::free(memory); }
+VELL_FAULT_DELETE(operator delete(void* memory))
+VELL_FAULT_DELETE(operator delete[](void* memory))
+VELL_FAULT_DELETE(operator delete(void* memory, std::size_t))
+VELL_FAULT_DELETE(operator delete[](void* memory, std::size_t))
+VELL_FAULT_DELETE(operator delete(void* memory, std::align_val_t))
+VELL_FAULT_DELETE(operator delete[](void* memory, std::align_val_t))
+VELL_FAULT_DELETE(operator delete(void* memory, std::size_t, std::align_val_t))
+VELL_FAULT_DELETE(operator delete[](void* memory, std::size_t, std::align_val_t))
+VELL_FAULT_DELETE(operator delete(void* memory, const std::nothrow_t&))
+VELL_FAULT_DELETE(operator delete[](void* memory, const std::nothrow_t&))
+VELL_FAULT_DELETE(operator delete(void* memory, std::align_val_t, const std::nothrow_t&))
+VELL_FAULT_DELETE(operator delete[](void* memory, std::align_val_t, const std::nothrow_t&))
+#undef VELL_FAULT_DELETE
+
+namespace {
 
 // Allocates nothing: it also speaks once the allocator is held.
 void say(std::string_view text) {
@@ -137,7 +203,20 @@ bool sendForbiddenRequestOnTheWire() {
 
 void sendForbiddenRequest() { say(sendForbiddenRequestOnTheWire() ? "sent" : "no Wayland window"); }
 
-void afterFirstFrame(const std::string& mode) {
+// Titles too long to fit in a string's own room: copying one allocates.
+void starveTheMainLoop(window::Window& w) {
+  mainThreadStarved = true;
+  say("ready");
+  std::thread([&w] {
+    for (int i = 0;; ++i) {
+      w.Option(window::Title{"Vell fault, a title long enough to be allocated " +
+                             std::to_string(i)});
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }).detach();
+}
+
+void afterFirstFrame(const std::string& mode, window::Window& w) {
   if (mode == "segv") {
     // A page that may not be touched: a processor fault, not undefined behaviour in the
     // sanitizers' eyes (a null pointer's store would be reported as that instead).
@@ -155,6 +234,8 @@ void afterFirstFrame(const std::string& mode) {
     spawnChild();
   } else if (mode == "protocol-error") {
     sendForbiddenRequest();
+  } else if (mode == "main-loop-starved") {
+    starveTheMainLoop(w);
   }
 }
 
@@ -173,7 +254,7 @@ void windowTask(std::string mode) {
     if (const auto* frame = std::get_if<window::FrameEvent>(&event)) {
       (void)window::NewContext(ops, *frame);  // white
       frame->Submit(ops);
-      if (std::exchange(firstFrame, false)) afterFirstFrame(mode);
+      if (std::exchange(firstFrame, false)) afterFirstFrame(mode, w);
     }
   }
 }
@@ -182,6 +263,7 @@ void windowTask(std::string mode) {
 
 int main(int argc, char** argv) {
   sem_init(&parked, 0, 0);
+  mainThread = std::this_thread::get_id();
   std::thread(windowTask, std::string(argc > 1 ? argv[1] : "")).detach();
   window::Main();
 }

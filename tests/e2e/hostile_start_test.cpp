@@ -116,14 +116,14 @@ class HostileStart : public ::testing::Test {
 };
 
 TEST_F(HostileStart, TooLittleAddressSpaceGivesTheWindowOrOneLine) {
-  // Below about 80 MB the libraries themselves do not fit: the dynamic loader says so before
+  // Below 70 to 80 MB the libraries themselves do not fit: the dynamic loader says so before
   // vell runs. 200 MB is room enough for the window.
   const struct {
     int megabytes;
     std::vector<Outcome> expected;
   } rows[] = {
       {60, {Outcome::LoaderLine}},
-      {80, {Outcome::LoaderLine, Outcome::LogLine}},
+      {80, {Outcome::LoaderLine, Outcome::LogLine, Outcome::Window}},
       {100, {Outcome::LogLine, Outcome::Window}},
       {120, {Outcome::LogLine, Outcome::Window}},
       {150, {Outcome::LogLine, Outcome::Window}},

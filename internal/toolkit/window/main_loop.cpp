@@ -284,19 +284,22 @@ namespace {
 
 [[noreturn]] void runMainLoop() {
   marks::Mark("connecting");
-  Result<std::unique_ptr<platform::Backend>> backend = ConnectBackend(onDisplayLost);
-  if (backend) {
-    bellBackend = backend.Value().get();
+  Result<std::unique_ptr<platform::Backend>> connected = ConnectBackend(onDisplayLost);
+  // Never destroyed, not even when the main loop fails: other threads ring its bell until the
+  // process ends.
+  platform::Backend* const backend = connected ? connected.Value().release() : nullptr;
+  if (backend != nullptr) {
+    bellBackend = backend;
     Mailbox::Get().StartBell(ringMainLoop);
   }
   startProgram();
   for (;;) {
     std::shared_ptr<Window::Impl> window = Mailbox::Get().WaitForCreate();
-    if (!backend) {
-      window->Destroy(backend.ErrorText());
+    if (backend == nullptr) {
+      window->Destroy(connected.ErrorText());
       continue;
     }
-    openAndRun(*backend.Value(), window);
+    openAndRun(*backend, window);
   }
 }
 
