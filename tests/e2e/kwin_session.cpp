@@ -121,19 +121,8 @@ toolkit::image::Image KWin::Screenshot() const {
       format > kArgb32Premultiplied || static_cast<long>(pixels.size()) < stride * height) {
     return {};
   }
-  toolkit::image::Image img =
-      toolkit::image::Image::Blank(static_cast<int>(width), static_cast<int>(height));
-  for (int y = 0; y < img.Height; ++y) {
-    for (int x = 0; x < img.Width; ++x) {
-      const char* from = pixels.data() + y * stride + x * 4;
-      std::uint8_t* to = img.At(x, y);
-      to[0] = static_cast<std::uint8_t>(from[2]);
-      to[1] = static_cast<std::uint8_t>(from[1]);
-      to[2] = static_cast<std::uint8_t>(from[0]);
-      to[3] = 255;
-    }
-  }
-  return img;
+  // Native-endian 32-bit words: blue, green, red, then alpha in memory.
+  return OpaquePicture(pixels, static_cast<int>(width), static_cast<int>(height), stride, 2, 0);
 }
 
 bool KWin::RunScript(const std::string& source) {

@@ -234,18 +234,7 @@ toolkit::image::Image MutterSession::Screenshot() const {
   if (gst.Wait(milliseconds(10000)) != 0) return {};
   const std::string pixels = ReadFile(raw);
   if (static_cast<long>(pixels.size()) != 4L * widthPx_ * heightPx_) return {};
-  toolkit::image::Image img = toolkit::image::Image::Blank(widthPx_, heightPx_);
-  for (int y = 0; y < img.Height; ++y) {
-    for (int x = 0; x < img.Width; ++x) {
-      const char* from = pixels.data() + (static_cast<long>(y) * widthPx_ + x) * 4;
-      std::uint8_t* to = img.At(x, y);
-      to[0] = static_cast<std::uint8_t>(from[0]);
-      to[1] = static_cast<std::uint8_t>(from[1]);
-      to[2] = static_cast<std::uint8_t>(from[2]);
-      to[3] = 255;
-    }
-  }
-  return img;
+  return OpaquePicture(pixels, widthPx_, heightPx_, 4L * widthPx_, 0, 2);  // RGBx
 }
 
 bool MutterSession::MovePointer(double x, double y) {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -645,6 +646,22 @@ ProcessUsage ReadUsage(pid_t pid) {
     }
   }
   return usage;
+}
+
+toolkit::image::Image OpaquePicture(const std::string& bytes, int widthPx, int heightPx,
+                                    long strideBytes, int redAt, int blueAt) {
+  toolkit::image::Image img = toolkit::image::Image::Blank(widthPx, heightPx);
+  for (int y = 0; y < img.Height; ++y) {
+    for (int x = 0; x < img.Width; ++x) {
+      const char* from = bytes.data() + y * strideBytes + x * 4L;
+      std::uint8_t* to = img.At(x, y);
+      to[0] = static_cast<std::uint8_t>(from[redAt]);
+      to[1] = static_cast<std::uint8_t>(from[1]);
+      to[2] = static_cast<std::uint8_t>(from[blueAt]);
+      to[3] = 255;
+    }
+  }
+  return img;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -163,6 +163,10 @@ struct ProcessUsage {
 ProcessUsage ReadUsage(pid_t pid);
 
 std::string ReadFile(const std::string& path);
+// A compositor's picture of 4-byte pixels, rows `strideBytes` apart, as opaque RGBA8; `redAt`
+// and `blueAt` are where red and blue sit in a pixel (green at 1). The bytes must hold it.
+toolkit::image::Image OpaquePicture(const std::string& bytes, int widthPx, int heightPx,
+                                    long strideBytes, int redAt, int blueAt);
 // A fresh, empty temporary directory; removed with its files on destruction.
 class TempDir {
  public:
