@@ -16,23 +16,7 @@
 namespace vell::e2e {
 namespace {
 
-constexpr uid_t kNobody = 65534;
 constexpr const char* kSocket = "wayland-kwin";
-
-// kwin_wayland, like the wlroots compositors, is not run as root.
-std::vector<std::string> unprivileged(std::vector<std::string> argv) {
-  if (geteuid() != 0) return argv;
-  std::vector<std::string> dropped{"setpriv", "--reuid=" + std::to_string(kNobody),
-                                   "--regid=" + std::to_string(kNobody), "--clear-groups"};
-  dropped.insert(dropped.end(), argv.begin(), argv.end());
-  return dropped;
-}
-
-void handOver(const std::string& path) {
-  if (geteuid() == 0 && chown(path.c_str(), kNobody, kNobody) != 0) {
-    throw std::runtime_error("cannot hand " + path + " over");
-  }
-}
 
 void waitForFile(const std::string& path, Process& process, const std::string& what,
                  const std::string& logPath) {
@@ -59,20 +43,20 @@ long replyNumber(const std::string& reply, const std::string& key) {
 }  // namespace
 
 KWin::KWin(double scale, int widthDp, int heightDp) {
-  handOver(runtime_.Path(""));
+  HandToUnprivileged(runtime_.Path(""));
   // The copy carries no file capability.
   const std::string program = runtime_.Path("kwin_wayland");
   std::filesystem::copy_file("/usr/bin/kwin_wayland", program);
-  handOver(program);
+  HandToUnprivileged(program);
   const std::string bus = runtime_.Path("bus");
   bus_ = std::make_unique<Process>(
-      unprivileged({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus}),
+      Unprivileged({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus}),
       std::vector<std::string>{}, "/dev/null", runtime_.Path("bus.log"));
   waitForFile(bus, *bus_, "the session bus", runtime_.Path("bus.log"));
   std::ostringstream scaleText;
   scaleText << scale;
   kwin_ = std::make_unique<Process>(
-      unprivileged({program, "--virtual", "--width", std::to_string(widthDp), "--height",
+      Unprivileged({program, "--virtual", "--width", std::to_string(widthDp), "--height",
                     std::to_string(heightDp), "--scale", scaleText.str(), "--no-lockscreen",
                     "--socket", kSocket}),
       std::vector<std::string>{
@@ -92,7 +76,7 @@ std::optional<std::string> KWin::onBus(std::vector<std::string> argv) const {
   const std::string out = runtime_.Path("tool-stdout");
   std::filesystem::remove(out);
   Process tool(
-      unprivileged(std::move(argv)),
+      Unprivileged(std::move(argv)),
       {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime_.Path("bus"), "HOME=" + runtime_.Path("")},
       out, "/dev/null");
   if (tool.Wait(milliseconds(10000)) != 0) return std::nullopt;

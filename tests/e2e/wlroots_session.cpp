@@ -14,17 +14,6 @@
 namespace vell::e2e {
 namespace {
 
-constexpr uid_t kNobody = 65534;
-
-// Both compositors refuse to run as root.
-std::vector<std::string> unprivileged(std::vector<std::string> argv) {
-  if (geteuid() != 0) return argv;
-  std::vector<std::string> dropped{"setpriv", "--reuid=" + std::to_string(kNobody),
-                                   "--regid=" + std::to_string(kNobody), "--clear-groups"};
-  dropped.insert(dropped.end(), argv.begin(), argv.end());
-  return dropped;
-}
-
 std::vector<std::string> headlessEnv(const std::string& runtimeDir) {
   return {"XDG_RUNTIME_DIR=" + runtimeDir, "HOME=" + runtimeDir, "WAYLAND_DISPLAY=", "DISPLAY=",
           "WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1"};
@@ -35,12 +24,10 @@ std::vector<std::string> headlessEnv(const std::string& runtimeDir) {
 void Wlroots::Start(std::vector<std::string> argv, const std::string& socket,
                     std::vector<std::string> env) {
   socket_ = socket;
-  if (geteuid() == 0 && chown(runtime_.Path("").c_str(), kNobody, kNobody) != 0) {
-    throw std::runtime_error("cannot hand the runtime directory over");
-  }
+  HandToUnprivileged(runtime_.Path(""));
   std::vector<std::string> fullEnv = headlessEnv(runtime_.Path(""));
   fullEnv.insert(fullEnv.end(), env.begin(), env.end());
-  process_ = std::make_unique<Process>(unprivileged(std::move(argv)), fullEnv, "/dev/null",
+  process_ = std::make_unique<Process>(Unprivileged(std::move(argv)), fullEnv, "/dev/null",
                                        runtime_.Path("compositor.log"));
   const auto deadline = Clock::now() + milliseconds(15000);
   while (!std::filesystem::exists(runtime_.Path(socket_))) {
@@ -81,9 +68,7 @@ std::unique_ptr<Wlroots> Wlroots::Cage(const std::string& program,
   // The client runs as cage does: a copy of its own, wherever the build tree lies.
   const std::string copy = cage->runtime_.Path(std::filesystem::path(program).filename());
   std::filesystem::copy_file(program, copy);
-  if (geteuid() == 0 && chown(copy.c_str(), kNobody, kNobody) != 0) {
-    throw std::runtime_error("cannot hand the program over");
-  }
+  HandToUnprivileged(copy);
   // cage gives its client's status to nobody: a shell keeps it.
   std::vector<std::string> argv{"cage", "--", "env"};
   argv.insert(argv.end(), env.begin(), env.end());

@@ -648,6 +648,24 @@ ProcessUsage ReadUsage(pid_t pid) {
   return usage;
 }
 
+namespace {
+constexpr uid_t kNobody = 65534;
+}  // namespace
+
+std::vector<std::string> Unprivileged(std::vector<std::string> argv) {
+  if (geteuid() != 0) return argv;
+  std::vector<std::string> dropped{"setpriv", "--reuid=" + std::to_string(kNobody),
+                                   "--regid=" + std::to_string(kNobody), "--clear-groups"};
+  dropped.insert(dropped.end(), argv.begin(), argv.end());
+  return dropped;
+}
+
+void HandToUnprivileged(const std::string& path) {
+  if (geteuid() == 0 && chown(path.c_str(), kNobody, kNobody) != 0) {
+    throw std::runtime_error("cannot hand " + path + " over");
+  }
+}
+
 toolkit::image::Image OpaquePicture(const std::string& bytes, int widthPx, int heightPx,
                                     long strideBytes, int redAt, int blueAt) {
   toolkit::image::Image img = toolkit::image::Image::Blank(widthPx, heightPx);

@@ -163,6 +163,11 @@ struct ProcessUsage {
 ProcessUsage ReadUsage(pid_t pid);
 
 std::string ReadFile(const std::string& path);
+// `argv` run as nobody where the tests run as root (compositors that refuse root), as it is
+// elsewhere.
+std::vector<std::string> Unprivileged(std::vector<std::string> argv);
+// Gives `path` to that user where the tests run as root; throws when it cannot.
+void HandToUnprivileged(const std::string& path);
 // A compositor's picture of 4-byte pixels, rows `strideBytes` apart, as opaque RGBA8; `redAt`
 // and `blueAt` are where red and blue sit in a pixel (green at 1). The bytes must hold it.
 toolkit::image::Image OpaquePicture(const std::string& bytes, int widthPx, int heightPx,

@@ -7,21 +7,12 @@
 #include <vector>
 
 #include "internal/toolkit/image/image.hpp"
+#include "internal/toolkit/image/image_testing.hpp"
 
 namespace vell::toolkit::window::identity {
 namespace {
 
-image::Image filled(int widthPx, int heightPx, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                    std::uint8_t a) {
-  image::Image img = image::Image::Blank(widthPx, heightPx);
-  for (int y = 0; y < heightPx; ++y) {
-    for (int x = 0; x < widthPx; ++x) {
-      std::uint8_t* p = img.At(x, y);
-      p[0] = r, p[1] = g, p[2] = b, p[3] = a;
-    }
-  }
-  return img;
-}
+using image::Filled;
 
 std::vector<std::byte> png(const image::Image& img) {
   auto encoded = image::EncodePng(img);
@@ -30,8 +21,8 @@ std::vector<std::byte> png(const image::Image& img) {
 }
 
 TEST(Icon, EveryPngThatDecodesIsKeptInOrderAndTheRestLeftOut) {
-  const std::vector<std::byte> small = png(filled(16, 16, 1, 2, 3, 255));
-  const std::vector<std::byte> large = png(filled(32, 32, 4, 5, 6, 255));
+  const std::vector<std::byte> small = png(Filled(16, 16, 1, 2, 3, 255));
+  const std::vector<std::byte> large = png(Filled(32, 32, 4, 5, 6, 255));
   std::vector<std::byte> truncated = large;
   truncated.resize(truncated.size() / 2);
   const std::vector<std::byte> notPng(64, std::byte{7});

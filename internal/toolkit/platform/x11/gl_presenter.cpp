@@ -40,16 +40,6 @@ std::string eglError(const char* doing) {
   return std::string("GL on EGL: ") + doing + " failed (EGL error " + code + ")";
 }
 
-bool hasClientExtension(const char* name) {
-  const char* all = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  if (all == nullptr) return false;
-  const std::size_t length = std::strlen(name);
-  for (const char* at = std::strstr(all, name); at != nullptr; at = std::strstr(at + 1, name)) {
-    if ((at == all || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0')) return true;
-  }
-  return false;
-}
-
 int screenNumber(const Connection& connection) {
   int number = 0;
   for (xcb_screen_iterator_t s = xcb_setup_roots_iterator(xcb_get_setup(connection.Get()));
@@ -116,7 +106,8 @@ class GlPresenter final : public Presenter {
 }  // namespace
 
 Result<std::shared_ptr<GlConfig>> ChooseGlConfig(const Connection& connection) {
-  if (!hasClientExtension("EGL_EXT_platform_base") || !hasClientExtension("EGL_EXT_platform_xcb")) {
+  if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base") ||
+      !epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_xcb")) {
     return Error{"GL on EGL: the EGL library offers no xcb platform (EGL_EXT_platform_xcb)"};
   }
   auto config = std::make_shared<GlConfig>();
