@@ -6,8 +6,8 @@
 // --pattern paints a plain test pattern instead of the screen (cheap frames for timing);
 // --protocol-error sends the window's surface a request the protocol forbids after the first
 // frame, and prints "sent".
-// Prints "frame WxH scale S" on stdout for each frame it presents, "key KEYSYM pressed" (or
-// "released") for each key. Exit status 0 on a close
+// Prints "frame WxH scale S" on stdout for each frame it presents, "key KEYSYM pressed at MS"
+// (or "released") for each key, MS its time. Exit status 0 on a close
 // or Ctrl+Q; 1 with one log line on stderr when the compositor is lost or the window
 // cannot be made.
 #include <wayland-client.h>
@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
     if (const auto* lost = std::get_if<platform::Lost>(&event)) return fail(lost->Err);
     if (std::holds_alternative<platform::Configured>(event)) dirty = true;
     if (const auto* key = std::get_if<platform::Key>(&event)) {
-      std::printf("key %u %s\n", key->Keysym, key->Pressed ? "pressed" : "released");
+      std::printf("key %u %s at %u\n", key->Keysym, key->Pressed ? "pressed" : "released",
+                  key->TimeMs);
       std::fflush(stdout);
     }
     if (const auto* key = std::get_if<platform::Key>(&event); key != nullptr && key->Pressed) {

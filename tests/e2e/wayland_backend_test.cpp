@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "cmd/vell-snapshot/snapshot.hpp"
 #include "tests/e2e/screen_match.hpp"
@@ -433,21 +436,49 @@ int linesOf(const std::string& text, const std::string& line) {
   return count;
 }
 
+// The key lines of `keysym` in the probe's output, as (pressed, time in ms).
+std::vector<std::pair<bool, long>> keyLines(const std::string& output, unsigned keysym) {
+  std::vector<std::pair<bool, long>> keys;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned sym = 0;
+    char state[16] = {};
+    long timeMs = 0;
+    if (std::sscanf(line.c_str(), "key %u %15s at %ld", &sym, state, &timeMs) == 3 &&
+        sym == keysym) {
+      keys.emplace_back(std::string(state) == "pressed", timeMs);
+    }
+  }
+  return keys;
+}
+
 // A key held repeats at the seat's rate (sway's: 25 a second after 600 ms) until released.
+// Judged by the events' times, the seat's clock: how many repeats a loaded machine lets
+// through varies, their times do not.
 TEST(ProbeOnSwayKeys, AHeldKeyRepeatsUntilReleased) {
   std::unique_ptr<Wlroots> sway = Wlroots::Sway(1, 800, 1000);
   TempDir dir;
   Process probe({kProbe}, sway->ClientEnv(), dir.Path("stdout"), dir.Path("stderr"));
   std::string why;
   ASSERT_TRUE(waitForWlrootsScreen(*sway, 1, why)) << why;
-  ASSERT_TRUE(sway->Type({"-s", "300", "-P", "a", "-s", "1000", "-p", "a", "-s", "500"}));
-  const std::string keys = ReadFile(dir.Path("stdout"));
-  const int pressed = linesOf(keys, "key 97 pressed\n");  // XKB_KEY_a
-  EXPECT_GE(pressed, 1 + 6) << keys;
-  EXPECT_LE(pressed, 1 + 14) << keys;
-  EXPECT_EQ(linesOf(keys, "key 97 released\n"), 1) << keys;
-  // Nothing after the release.
-  EXPECT_EQ(keys.substr(keys.rfind("key ")), "key 97 released\n");
+  // Then another key, whose release shows that the probe has seen all that came before.
+  ASSERT_TRUE(sway->Type({"-s", "300", "-P", "a", "-s", "1000", "-p", "a", "-k", "b"}));
+  std::string output;
+  for (const auto deadline = Clock::now() + milliseconds(10000);
+       keyLines(output = ReadFile(dir.Path("stdout")), 98).size() < 2;) {  // XKB_KEY_b
+    ASSERT_LT(Clock::now(), deadline) << output;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  const auto keys = keyLines(output, 97);  // XKB_KEY_a
+  // The press, its repeats, the release: nothing after it.
+  ASSERT_GE(keys.size(), 4u) << output;
+  ASSERT_TRUE(keys.front().first) << output;
+  ASSERT_FALSE(keys.back().first) << output;
+  const long pressedMs = keys.front().second;
+  for (std::size_t i = 1; i + 1 < keys.size(); ++i) {
+    EXPECT_TRUE(keys[i].first) << output;
+    EXPECT_EQ(keys[i].second, pressedMs + 600 + 40 * static_cast<long>(i - 1)) << output;
+  }
   EXPECT_TRUE(probe.Running());
 }
 
