@@ -126,7 +126,11 @@ TEST_F(ReadByOrca, EachActionIsSpoken) {
   const int deactivations = s.Log().Count("window:deactivate for [frame | Vell]");
   s.Mark();
   ASSERT_TRUE(s.Xdotool("key alt+Tab"));
-  std::this_thread::sleep_for(milliseconds(1500));
+  for (const auto deadline = Clock::now() + milliseconds(10000);
+       s.Log().Count("window:deactivate for [frame | Vell]") == deactivations &&
+       Clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(50));
+  }
   EXPECT_EQ(s.Log().Count("window:deactivate for [frame | Vell]") - deactivations, 1);
   ASSERT_TRUE(s.Xdotool("key alt+Tab"));
   const std::vector<std::string> back =
